@@ -21,9 +21,12 @@ std::string percentEncode(std::string_view s);          // RFC 3986 unreserved k
 std::optional<std::string> percentDecode(std::string_view s);  // nullopt on a bad escape
 
 // Options (a map) in insertion order, then the client id under kClientIdKey.
+// No leading '?'. An option named like the client-id key is left out so that
+// the query carries exactly one client id.
 std::string buildRoomQuery(const Value& options, std::string_view clientId);
 std::string encodeQuery(const QueryPairs& pairs);
-// nullopt when any escape is malformed.
+// nullopt when any escape is malformed. One leading '?' is skipped, empty
+// pairs are ignored and a pair without '=' has an empty value.
 std::optional<QueryPairs> decodeQuery(std::string_view query);
 
 }  // namespace proto

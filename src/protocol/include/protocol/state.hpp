@@ -1,5 +1,6 @@
 #pragma once
 // The decoded room state, its change list and the path listeners.
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -38,13 +39,19 @@ class Listeners {
   void setDefault(FallbackCallback cb);
   // Walks changes from last to first; each change is offered to every
   // listener in registration order; unmatched changes go to the default.
+  // Listeners added by a callback take part from the next change on.
   void dispatch(const std::vector<Change>& changes) const;
   static bool matches(const std::string& pattern, const std::vector<std::string>& path,
                       std::map<std::string, std::string>* params = nullptr);
 
  private:
-  struct Entry { std::string pattern; ListenerCallback cb; };
-  std::vector<Entry> entries_;
+  struct Entry {
+    std::string pattern;
+    ListenerCallback cb;
+    std::vector<std::string> segments;  // pattern split once at registration
+  };
+  // A deque keeps each entry in place if a callback registers another listener.
+  std::deque<Entry> entries_;
   FallbackCallback fallback_;
 };
 

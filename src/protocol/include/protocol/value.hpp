@@ -52,21 +52,27 @@ class Value {
   // Typed reads; nullopt/nullptr when the kind differs (integers: when out of int64 range).
   std::optional<bool> asBool() const;
   std::optional<int64_t> asInt() const;
+  std::optional<uint64_t> asUInt() const;  // a non-negative integer of either kind
   std::optional<double> asNumber() const;  // any number as double
   const std::string* asString() const;
   const Binary* asBinary() const;
+  Binary* asBinary();
   const Array* asArray() const;
   Array* asArray();
   const MapEntries* asMap() const;
   MapEntries* asMap();
 
   // Map helpers: find returns nullptr when absent or when this is not a map;
-  // set replaces an existing key in place or appends a new one.
+  // set replaces an existing key in place or appends a new one (a non-map
+  // becomes an empty map first). A pointer from a non-const accessor writes
+  // into this value's own copy of the map: take it after copying, not before.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   Value& set(std::string key, Value v);
   bool erase(std::string_view key);
 
+  // Integers compare by value across Int and UInt; maps compare as key sets
+  // (order aside); two NaNs are equal so an unchanged NaN is no change.
   bool operator==(const Value& o) const;
 
   // Human-readable, for logs and test failures. Never used on secrets.
@@ -86,7 +92,9 @@ class Value {
 // MessagePack encoding of one value.
 std::string encode(const Value& v);
 // Decodes exactly one value filling the whole buffer. Errors (truncated, trailing
-// bytes, nesting deeper than maxDepth, non-string map keys) give nullopt and a reason.
+// bytes, nesting deeper than maxDepth, non-string or repeated map keys, extension
+// types) give nullopt and a reason. Non-negative integers up to INT64_MAX decode
+// as Int. No claimed length can make it allocate more than the input justifies.
 std::optional<Value> decode(std::string_view bytes, std::string* error = nullptr, int maxDepth = 32);
 
 }  // namespace proto
