@@ -1,0 +1,426 @@
+// <utility> must come before Asio: Boost 1.74 with g++ 12 in C++20 misses std::exchange otherwise.
+#include <utility>
+
+#include "engine/http.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cctype>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/log.hpp"
+
+namespace engine {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// One thread runs every transfer; it lives until the process ends.
+class NetThread {
+ public:
+  static NetThread& Get() {
+    static NetThread instance;
+    return instance;
+  }
+  asio::io_context& context() { return ioc_; }
+
+ private:
+  NetThread() : guard_(asio::make_work_guard(ioc_)), thread_([this] { Run(); }) {}
+  ~NetThread() {
+    guard_.reset();
+    ioc_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() {
+    for (;;) {
+      try {
+        ioc_.run();
+        return;
+      } catch (const std::exception& e) {
+        log::Error(std::string("HTTP network thread: ") + e.what());
+      }
+    }
+  }
+
+  asio::io_context ioc_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::thread thread_;
+};
+
+std::mutex& RootsMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& ExtraRoots() {
+  static std::vector<std::string> roots;
+  return roots;
+}
+
+const std::string& EmptyText() {
+  static const std::string empty;
+  return empty;
+}
+
+struct ParsedUrl {
+  bool https = false;
+  std::string host;        // without IPv6 brackets, for the resolver and TLS checks
+  std::string port;
+  std::string hostHeader;  // as written in the URL
+  std::string target;
+};
+
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+std::optional<ParsedUrl> ParseUrl(std::string_view url, std::string& why) {
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+      why = "the URL contains spaces or control characters";
+      return std::nullopt;
+    }
+  }
+  ParsedUrl out;
+  auto startsWith = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (startsWith("https://")) {
+    out.https = true;
+    url.remove_prefix(8);
+  } else if (startsWith("http://")) {
+    url.remove_prefix(7);
+  } else {
+    why = "only http:// and https:// URLs are supported";
+    return std::nullopt;
+  }
+  const size_t authorityEnd = url.find_first_of("/?#");
+  std::string_view authority = url.substr(0, authorityEnd);
+  std::string_view rest = authorityEnd == std::string_view::npos ? std::string_view{} : url.substr(authorityEnd);
+  if (authority.find('@') != std::string_view::npos) {
+    why = "user names in URLs are not supported";
+    return std::nullopt;
+  }
+  std::string_view host, port;
+  bool hasPort = false;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      why = "unterminated IPv6 address";
+      return std::nullopt;
+    }
+    host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') {
+      why = "bad host";
+      return std::nullopt;
+    }
+    hasPort = !after.empty();
+    if (hasPort) port = after.substr(1);
+    for (char c : host)
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') host = {};
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    hasPort = colon != std::string_view::npos;
+    if (hasPort) port = authority.substr(colon + 1);
+    for (char c : host)
+      if (!IsHostChar(c)) host = {};
+  }
+  if (host.empty()) {
+    why = "bad host";
+    return std::nullopt;
+  }
+  if (hasPort) {
+    unsigned value = 0;
+    for (char c : port) value = std::isdigit(static_cast<unsigned char>(c)) && value < 65536 ? value * 10 + (c - '0') : 70000;
+    if (port.empty() || value == 0 || value > 65535) {
+      why = "bad port";
+      return std::nullopt;
+    }
+  }
+  out.host = std::string(host);
+  out.port = port.empty() ? (out.https ? "443" : "80") : std::string(port);
+  out.hostHeader = std::string(authority);
+  rest = rest.substr(0, rest.find('#'));
+  out.target = rest.empty() ? "/" : (rest[0] == '?' ? "/" + std::string(rest) : std::string(rest));
+  return out;
+}
+
+}  // namespace
+
+// Everything after Start runs on the network thread. The outcome fields are
+// written there and published by `done`; after that only the main thread reads them.
+struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operation> {
+  Operation(ParsedUrl u, HttpOptions o, std::vector<std::string> roots)
+      : url(std::move(u)),
+        options(o),
+        trustedRoots(std::move(roots)),
+        ioc(NetThread::Get().context()),
+        resolver(ioc),
+        deadline(ioc) {}
+
+  // Outcome.
+  std::atomic<bool> done{false};
+  std::atomic<bool> abandoned{false};
+  bool networkError = false;
+  bool httpError = false;
+  int status = 0;
+  std::string error;
+  std::string body;
+
+  // Network-thread state.
+  const ParsedUrl url;
+  const HttpOptions options;
+  const std::vector<std::string> trustedRoots;
+  asio::io_context& ioc;
+  tcp::resolver resolver;
+  asio::steady_timer deadline;
+  std::optional<ssl::context> tlsContext;
+  std::optional<beast::tcp_stream> plain;
+  std::optional<beast::ssl_stream<beast::tcp_stream>> tls;
+  beast::flat_buffer buffer;
+  bhttp::request<bhttp::empty_body> request;
+  std::optional<bhttp::response_parser<bhttp::string_body>> parser;
+  bool finished = false;
+
+  void Start() {
+    auto self = shared_from_this();
+    deadline.expires_after(options.timeout);
+    deadline.async_wait([self](beast::error_code ec) {
+      if (!ec) self->OnDeadline();
+    });
+    request.version(11);
+    request.method(bhttp::verb::get);
+    request.target(url.target);
+    request.set(bhttp::field::host, url.hostHeader);
+    resolver.async_resolve(url.host, url.port,
+                           [self](beast::error_code ec, tcp::resolver::results_type results) {
+                             self->OnResolved(ec, std::move(results));
+                           });
+  }
+
+  // Called from the main thread's destructor of the handle, through a post.
+  void Cancel() {
+    if (finished) return;
+    CloseAll();
+    Finish();
+  }
+
+  // Ends the request at once: a name lookup cannot be interrupted, and its
+  // late completion then finds the request finished.
+  void OnDeadline() {
+    if (finished) return;
+    Fail("Request timeout");
+  }
+
+  void CloseAll() {
+    beast::error_code ignored;
+    resolver.cancel();
+    deadline.cancel();
+    if (plain) plain->socket().close(ignored);
+    if (tls) beast::get_lowest_layer(*tls).socket().close(ignored);
+  }
+
+  // True when the step should stop here; records the failure.
+  bool Failed(beast::error_code ec, const std::string& what) {
+    if (finished) return true;
+    if (abandoned) {
+      Finish();
+      return true;
+    }
+    if (ec) return Fail(what + ": " + ec.message());
+    return false;
+  }
+
+  bool Fail(std::string text) {
+    networkError = true;
+    error = std::move(text);
+    Finish();
+    return true;
+  }
+
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    CloseAll();
+    done.store(true, std::memory_order_release);
+  }
+
+  void OnResolved(beast::error_code ec, tcp::resolver::results_type results) {
+    if (Failed(ec, "Cannot resolve destination host " + url.host)) return;
+    auto self = shared_from_this();
+    auto onConnect = [self](beast::error_code ec2, const tcp::endpoint&) { self->OnConnected(ec2); };
+    if (!url.https) {
+      plain.emplace(ioc);
+      plain->async_connect(results, onConnect);
+      return;
+    }
+    tlsContext.emplace(ssl::context::tls_client);
+    tlsContext->set_verify_mode(ssl::verify_peer);
+    beast::error_code certEc;
+    tlsContext->set_default_verify_paths(certEc);
+    for (const std::string& pem : trustedRoots) {
+      tlsContext->add_certificate_authority(asio::buffer(pem), certEc);
+    }
+    tls.emplace(ioc, *tlsContext);
+    beast::error_code addrEc;
+    asio::ip::make_address(url.host, addrEc);
+    // SNI carries names only; an address literal is checked against the certificate's IP entries.
+    if (addrEc && !SSL_set_tlsext_host_name(tls->native_handle(), url.host.c_str())) {
+      Fail("Cannot set the TLS server name");
+      return;
+    }
+    tls->set_verify_callback(ssl::host_name_verification(url.host));
+    beast::get_lowest_layer(*tls).async_connect(results, onConnect);
+  }
+
+  void OnConnected(beast::error_code ec) {
+    if (Failed(ec, "Cannot connect to destination host")) return;
+    if (!tls) {
+      Write(*plain);
+      return;
+    }
+    auto self = shared_from_this();
+    tls->async_handshake(ssl::stream_base::client, [self](beast::error_code ec2) {
+      if (self->Failed(ec2, "TLS handshake failed")) return;
+      self->Write(*self->tls);
+    });
+  }
+
+  template <class Stream>
+  void Write(Stream& stream) {
+    auto self = shared_from_this();
+    bhttp::async_write(stream, request, [self, &stream](beast::error_code ec, std::size_t) {
+      if (self->Failed(ec, "Cannot send the request")) return;
+      self->Read(stream);
+    });
+  }
+
+  // The header is read on its own first: Boost 1.74's parser misses the body
+  // limit for a Content-Length body that arrives in the same read as the header.
+  template <class Stream>
+  void Read(Stream& stream) {
+    auto self = shared_from_this();
+    parser.emplace();
+    parser->body_limit(options.maxBodyBytes);
+    bhttp::async_read_header(stream, buffer, *parser, [self, &stream](beast::error_code ec, std::size_t) {
+      if (self->ReceiveFailed(ec)) return;
+      const auto length = self->parser->content_length();
+      if (length && *length > self->options.maxBodyBytes) {
+        self->ReceiveFailed(bhttp::error::body_limit);
+        return;
+      }
+      bhttp::async_read(stream, self->buffer, *self->parser, [self](beast::error_code ec2, std::size_t) {
+        if (!self->ReceiveFailed(ec2)) self->OnResponse();
+      });
+    });
+  }
+
+  bool ReceiveFailed(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit && !finished && !abandoned)
+      return Fail("Response body is larger than " + std::to_string(options.maxBodyBytes) + " bytes");
+    return Failed(ec, "Cannot receive the response");
+  }
+
+  void OnResponse() {
+    auto response = parser->release();
+    status = static_cast<int>(response.result_int());
+    body = std::move(response.body());
+    if (status < 200 || status > 299) {
+      httpError = true;
+      std::string reason(response.reason());
+      if (reason.empty()) reason = std::string(bhttp::obsolete_reason(response.result()));
+      error = "HTTP/1.1 " + std::to_string(status) + " " + reason;
+    }
+    Finish();
+  }
+};
+
+std::unique_ptr<HttpRequest> HttpRequest::Get(std::string url, HttpOptions options) {
+  return std::make_unique<HttpRequest>(std::move(url), options);
+}
+
+HttpRequest::HttpRequest(std::string url, HttpOptions options) : url_(std::move(url)), options_(options) {}
+
+HttpRequest::~HttpRequest() {
+  if (!op_ || op_->done.load(std::memory_order_acquire)) return;
+  op_->abandoned.store(true);
+  auto op = op_;
+  asio::post(op->ioc, [op] { op->Cancel(); });
+}
+
+void HttpRequest::Send() {
+  if (op_) return;
+  std::string why;
+  std::optional<ParsedUrl> parsed = ParseUrl(url_, why);
+  std::vector<std::string> roots;
+  {
+    std::lock_guard lock(RootsMutex());
+    roots = ExtraRoots();
+  }
+  if (!parsed) {
+    // Finished at once on this thread; the network thread never sees it.
+    op_ = std::make_shared<Operation>(ParsedUrl{}, options_, std::move(roots));
+    op_->finished = true;
+    op_->networkError = true;
+    op_->error = "Malformed URL: " + why;
+    op_->done.store(true, std::memory_order_release);
+    return;
+  }
+  op_ = std::make_shared<Operation>(std::move(*parsed), options_, std::move(roots));
+  auto op = op_;
+  asio::post(op->ioc, [op] {
+    try {
+      op->Start();
+    } catch (const std::exception& e) {
+      op->Fail(std::string("Cannot start the request: ") + e.what());
+    }
+  });
+}
+
+bool HttpRequest::isDone() const { return op_ && op_->done.load(std::memory_order_acquire); }
+bool HttpRequest::isNetworkError() const { return isDone() && op_->networkError; }
+bool HttpRequest::isHttpError() const { return isDone() && op_->httpError; }
+int HttpRequest::responseCode() const { return isDone() ? op_->status : 0; }
+const std::string& HttpRequest::error() const { return isDone() ? op_->error : EmptyText(); }
+const std::string& HttpRequest::text() const { return isDone() ? op_->body : EmptyText(); }
+
+bool HttpRequest::AddTrustedCertificate(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return false;
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!cert) return false;
+  X509_free(cert);
+  std::lock_guard lock(RootsMutex());
+  ExtraRoots().push_back(pem);
+  return true;
+}
+
+void HttpRequest::ClearTrustedCertificates() {
+  std::lock_guard lock(RootsMutex());
+  ExtraRoots().clear();
+}
+
+}  // namespace engine
