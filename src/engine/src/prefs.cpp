@@ -82,7 +82,7 @@ Prefs::~Prefs() {
 fs::path Prefs::FilePath() const { return dir_ / kFileName; }
 
 fs::path Prefs::DefaultDirectory() {
-  // The base directory spec asks to ignore relative values.
+  // XDG base directories must be absolute; a relative value is ignored.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "gomoku";
   const char* home = std::getenv("HOME");
   if (!home || !*home) {

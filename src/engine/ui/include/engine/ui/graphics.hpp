@@ -1,0 +1,113 @@
+#pragma once
+// The SDL drawing backend. Callers draw in canvas units (1080 x 1920, y down,
+// origin top left); the renderer letter-boxes the canvas into its target and
+// converts to pixels itself, so text and corners can be rasterised at the
+// final pixel size.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/ui/geometry.hpp"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Window;
+struct SDL_Surface;
+
+namespace engine::ui {
+
+enum class RenderTarget {
+  None,       // headless: no window, nothing drawn (fastest, for tests)
+  Offscreen,  // headless with a software renderer into a memory surface
+  Window,     // a desktop window
+};
+
+struct GraphicsConfig {
+  RenderTarget target = RenderTarget::Window;
+  int width = 540;   // window or surface size in pixels
+  int height = 960;
+  bool software = false;  // software renderer for the window too
+  bool vsync = true;
+  std::string title = "Gomoku";
+};
+
+class Graphics {
+ public:
+  Graphics();
+  ~Graphics();
+  Graphics(const Graphics&) = delete;
+  Graphics& operator=(const Graphics&) = delete;
+
+  // False (with a log line) when SDL could not make the target; the renderer
+  // then stays usable as RenderTarget::None.
+  bool Open(const GraphicsConfig& config);
+  void Close();
+
+  RenderTarget Target() const { return target_; }
+  bool CanDraw() const { return renderer_ != nullptr; }
+  SDL_Renderer* Sdl() const { return renderer_; }
+  SDL_Window* Window() const { return window_; }
+
+  // Re-reads the output size; call after a window resize event.
+  void UpdateViewport();
+  int PixelWidth() const { return pixelW_; }
+  int PixelHeight() const { return pixelH_; }
+  // Pixels per canvas unit and the letter-box offset.
+  float Scale() const { return scale_; }
+  Vec2 Offset() const { return offset_; }
+  Vec2 CanvasToPixel(Vec2 p) const { return {offset_.x + p.x * scale_, offset_.y + p.y * scale_}; }
+  // Maps a window-pixel position (mouse, touch) back onto the canvas.
+  Vec2 PixelToCanvas(Vec2 p) const;
+  // Window coordinates can differ from output pixels on high-density screens.
+  Vec2 WindowToCanvas(int x, int y) const;
+
+  void BeginFrame(Color clear, Color letterbox);
+  void EndFrame();
+  // Writes the current frame as PNG; false with a log line on failure.
+  bool SavePng(const std::string& path);
+
+  // --- primitives in canvas units (y down) ---
+  void FillRect(const Rect& r, Color c);
+  // Rounded rectangle; `softness` widens the anti-aliased edge into a soft
+  // shadow. Drawn as a nine-slice of a cached corner texture.
+  void FillRoundedRect(const Rect& r, float radius, Color c, float softness = 0.0f);
+  // A w x h box centred on `center`, turned clockwise by `degrees` on screen.
+  void FillRotatedRect(Vec2 center, Vec2 size, float degrees, Color c);
+  // Texture drawn into `dst`, turned by `degrees` about its centre, tinted.
+  void DrawTexture(SDL_Texture* tex, const Rect* src, const Rect& dst, float degrees, Color tint,
+                   bool flipX = false, bool flipY = false);
+  // Limits drawing to a canvas rectangle (scroll views); null lifts it.
+  void SetClip(const Rect* canvasRect);
+
+  // Changes with every Open. Textures made for a generation that is no
+  // longer live were freed with its renderer and must not be touched.
+  std::uint64_t generation() const { return generation_; }
+  static bool IsLive(std::uint64_t generation);
+
+  // A white texture: rotated solid rectangles are this texture stretched.
+  SDL_Texture* WhiteTexture() const { return white_; }
+
+ private:
+  struct Corner {
+    SDL_Texture* tex = nullptr;
+    int size = 0;
+  };
+  SDL_Texture* CornerTexture(int radiusPx, int softPx, int& sizeOut);
+
+  RenderTarget target_ = RenderTarget::None;
+  std::uint64_t generation_ = 0;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Texture* white_ = nullptr;
+  int pixelW_ = 0, pixelH_ = 0;
+  float scale_ = 1.0f;
+  Vec2 offset_{};
+  // Keyed by radius and softness in pixels, both small integers.
+  std::unordered_map<int, Corner> corners_;
+  std::vector<std::uint32_t> scratch_;
+};
+
+}  // namespace engine::ui

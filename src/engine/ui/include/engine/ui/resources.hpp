@@ -1,0 +1,84 @@
+#pragma once
+// Fonts and sprites loaded from the assets folder and cached for the life of
+// the renderer.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/ui/geometry.hpp"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine::ui {
+
+enum class FontStyle : std::uint8_t { Regular, Bold };
+
+// TTF fonts opened once per pixel size from one in-memory copy of each face.
+class FontCache {
+ public:
+  FontCache();
+  ~FontCache();
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+
+  // nullptr when the face could not be read (logged once).
+  TTF_Font* Get(FontStyle style, int pixelSize);
+  void Clear();
+
+ private:
+  struct Face {
+    std::vector<std::uint8_t> data;
+    bool tried = false;
+  };
+  std::array<Face, 2> faces_{};
+  std::unordered_map<int, TTF_Font*> fonts_;
+};
+
+// A decoded image; its texture is made on first draw.
+class Sprite {
+ public:
+  ~Sprite();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::string& Path() const { return path_; }
+  SDL_Texture* Texture(SDL_Renderer* renderer);
+
+ private:
+  friend class SpriteCache;
+  std::string path_;
+  int width_ = 0, height_ = 0;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Renderer* owner_ = nullptr;
+};
+
+using SpriteRef = std::shared_ptr<Sprite>;
+
+// Sprites by asset path without extension ("flags/jp" reads flags/jp.png).
+class SpriteCache {
+ public:
+  // nullptr when the path is unsafe or there is no such image; a miss is
+  // remembered so a missing flag is not searched for every frame.
+  SpriteRef Load(std::string_view path);
+  void ReleaseTextures();
+  void Clear();
+
+ private:
+  std::map<std::string, SpriteRef, std::less<>> sprites_;
+};
+
+// The process-wide caches. Decoding needs no renderer, so widgets can look
+// sprites up while a scene is built; textures are made on first draw.
+FontCache& Fonts();
+SpriteCache& Sprites();
+
+}  // namespace engine::ui

@@ -1,0 +1,133 @@
+#include "engine/ui/resources.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include "engine/ui/assets.hpp"
+#include "log.hpp"
+
+namespace engine::ui {
+
+namespace {
+constexpr const char* kFaceFiles[] = {"fonts/DejaVuSans.ttf", "fonts/DejaVuSans-Bold.ttf"};
+}
+
+FontCache::FontCache() = default;
+FontCache::~FontCache() { Clear(); }
+
+TTF_Font* FontCache::Get(FontStyle style, int pixelSize) {
+  if (pixelSize < 1) pixelSize = 1;
+  if (pixelSize > 512) pixelSize = 512;
+  const int key = int(style) * 1024 + pixelSize;
+  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  if (!TTF_WasInit() && TTF_Init() != 0) {
+    detail::LogError(std::string("Font library could not start: ") + TTF_GetError());
+    fonts_[key] = nullptr;
+    return nullptr;
+  }
+  Face& face = faces_[std::size_t(style)];
+  if (!face.tried) {
+    face.tried = true;
+    if (auto data = ReadAsset(kFaceFiles[std::size_t(style)])) {
+      face.data = std::move(*data);
+    } else {
+      detail::LogError(std::string("Font missing: ") + kFaceFiles[std::size_t(style)]);
+    }
+  }
+  TTF_Font* font = nullptr;
+  if (!face.data.empty()) {
+    SDL_RWops* rw = SDL_RWFromConstMem(face.data.data(), int(face.data.size()));
+    font = rw ? TTF_OpenFontRW(rw, 1, pixelSize) : nullptr;
+    if (font) TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+  }
+  fonts_[key] = font;
+  return font;
+}
+
+void FontCache::Clear() {
+  for (auto& [key, font] : fonts_) {
+    if (font) TTF_CloseFont(font);
+  }
+  fonts_.clear();
+}
+
+Sprite::~Sprite() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (surface_) SDL_FreeSurface(surface_);
+}
+
+SDL_Texture* Sprite::Texture(SDL_Renderer* renderer) {
+  if (!renderer) return nullptr;
+  if (texture_ && owner_ == renderer) return texture_;
+  if (texture_) {
+    SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+  }
+  if (!surface_) return nullptr;
+  texture_ = SDL_CreateTextureFromSurface(renderer, surface_);
+  owner_ = renderer;
+  if (texture_) {
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  }
+  return texture_;
+}
+
+SpriteRef SpriteCache::Load(std::string_view path) {
+  if (auto it = sprites_.find(path); it != sprites_.end()) return it->second;
+  std::string file(path);
+  if (file.size() < 4 || file.compare(file.size() - 4, 4, ".png") != 0) file += ".png";
+  SpriteRef sprite;
+  if (IsSafeAssetPath(file)) {
+    if (SDL_RWops* rw = OpenAsset(file)) {
+      SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
+      SDL_RWclose(rw);
+      if (loaded) {
+        // One pixel format for every sprite keeps colour mods predictable.
+        SDL_Surface* conv = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(loaded);
+        if (conv) {
+          sprite = std::make_shared<Sprite>();
+          sprite->path_ = std::string(path);
+          sprite->width_ = conv->w;
+          sprite->height_ = conv->h;
+          sprite->surface_ = conv;
+        }
+      } else {
+        detail::LogWarning("Image could not be decoded: " + file);
+      }
+    }
+    sprites_.emplace(std::string(path), sprite);
+  } else {
+    detail::LogWarning("Rejected image path outside the allowed form");
+  }
+  return sprite;
+}
+
+void SpriteCache::ReleaseTextures() {
+  for (auto& [path, sprite] : sprites_) {
+    if (sprite && sprite->texture_) {
+      SDL_DestroyTexture(sprite->texture_);
+      sprite->texture_ = nullptr;
+      sprite->owner_ = nullptr;
+    }
+  }
+}
+
+void SpriteCache::Clear() {
+  ReleaseTextures();
+  sprites_.clear();
+}
+
+FontCache& Fonts() {
+  static FontCache fonts;
+  return fonts;
+}
+
+SpriteCache& Sprites() {
+  static SpriteCache sprites;
+  return sprites;
+}
+
+}  // namespace engine::ui

@@ -1,0 +1,239 @@
+// Text is rasterised once per change at the pixel size it is shown at, so it
+// stays crisp at any window size. While its scale animates (a dialog growing
+// in) the last texture is stretched instead, and the final size is
+// rasterised once the scale rests.
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ui/graphics.hpp"
+#include "engine/ui/widgets.hpp"
+
+namespace engine::ui {
+
+namespace {
+
+int TextWidth(TTF_Font* font, std::string& scratch, std::string_view s) {
+  if (s.empty()) return 0;
+  scratch.assign(s);
+  int w = 0, h = 0;
+  if (TTF_SizeUTF8(font, scratch.c_str(), &w, &h) != 0) return 0;
+  return w;
+}
+
+bool IsContinuation(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
+
+}  // namespace
+
+Text::~Text() { ReleaseTexture(); }
+
+void Text::ReleaseTexture() {
+  // A texture of a renderer that is gone was freed with it.
+  if (texture_ && Graphics::IsLive(textureGeneration_)) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+  textureGeneration_ = 0;
+  texW_ = texH_ = 0;
+}
+
+float Text::MeasureWidth(FontCache& fonts, std::string_view s) const {
+  const int px = std::max(1, int(std::lround(fontSize)));
+  TTF_Font* font = fonts.Get(fontStyle, px);
+  if (!font) return 0.0f;
+  std::string scratch;
+  return float(TextWidth(font, scratch, s)) * (fontSize / float(px));
+}
+
+void Text::Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const {
+  out.clear();
+  std::string scratch;
+  const std::size_t n = text.size();
+  std::size_t para = 0;
+  while (para <= n) {
+    std::size_t paraEnd = text.find('\n', para);
+    if (paraEnd == std::string::npos) paraEnd = n;
+    std::size_t pos = para;
+    if (wrapPx <= 0 || pos == paraEnd) {
+      const std::string_view whole(text.data() + pos, paraEnd - pos);
+      out.push_back({pos, paraEnd - pos, TextWidth(font, scratch, whole)});
+    }
+    while (wrapPx > 0 && pos < paraEnd) {
+      // Longest run of whole words that fits.
+      std::size_t best = pos;
+      int bestW = 0;
+      std::size_t k = pos;
+      while (k < paraEnd) {
+        std::size_t next = text.find(' ', k);
+        if (next == std::string::npos || next > paraEnd) next = paraEnd;
+        const int w = TextWidth(font, scratch, std::string_view(text.data() + pos, next - pos));
+        if (w > wrapPx) break;
+        best = next;
+        bestW = w;
+        k = next + 1;
+      }
+      if (best == pos) {
+        // One word wider than the box: cut it between characters.
+        std::size_t cut = pos;
+        while (cut < paraEnd) {
+          std::size_t nx = cut + 1;
+          while (nx < paraEnd && IsContinuation(text[nx])) ++nx;
+          const int w = TextWidth(font, scratch, std::string_view(text.data() + pos, nx - pos));
+          if (w > wrapPx && cut > pos) break;
+          cut = nx;
+          bestW = w;
+        }
+        best = cut;
+      }
+      out.push_back({pos, best - pos, bestW});
+      pos = best;
+      while (pos < paraEnd && text[pos] == ' ') ++pos;
+    }
+    para = paraEnd + 1;
+  }
+}
+
+int Text::FitPixelSize(FontCache& fonts, int pixelSize, int boxW, int boxH) {
+  auto fits = [&](int px) {
+    TTF_Font* font = fonts.Get(fontStyle, px);
+    if (!font) return true;
+    Layout(font, wrap ? boxW : 0, lines_);
+    int widest = 0;
+    for (const Line& l : lines_) widest = std::max(widest, l.width);
+    const int lineH = int(std::lround(TTF_FontLineSkip(font) * lineSpacing));
+    const int height = lineH * int(lines_.size() - 1) + TTF_FontHeight(font);
+    return widest <= boxW && height <= boxH;
+  };
+  if (fits(pixelSize)) return pixelSize;
+  int lo = std::max(1, std::min(pixelSize, int(std::lround(float(pixelSize) * minFontSize / std::max(1.0f, fontSize)))));
+  int hi = pixelSize;
+  if (!fits(lo)) return lo;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (fits(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+bool Text::Rasterise(DrawContext& ctx, const WidgetFrame& frame, int pixelSize, int boxW, int boxH) {
+  (void)frame;
+  ReleaseTexture();
+  rasterText_ = text;
+  rasterPx_ = pixelSize;
+  rasterWrap_ = (wrap || bestFit) ? boxW : -1;
+  rasterBoxH_ = bestFit ? boxH : 0;
+  rasterStyle_ = fontStyle;
+  rasterAlign_ = alignment;
+  rasterSpacing_ = lineSpacing;
+
+  const int px = bestFit ? FitPixelSize(ctx.fonts, pixelSize, boxW, boxH) : pixelSize;
+  usedPx_ = px;
+  TTF_Font* font = ctx.fonts.Get(fontStyle, px);
+  if (!font) return false;
+  Layout(font, wrap ? boxW : 0, lines_);
+  const int lineH = std::max(1, int(std::lround(TTF_FontLineSkip(font) * lineSpacing)));
+  lineHeight_ = lineH;
+  int widest = 1;
+  for (const Line& l : lines_) widest = std::max(widest, l.width);
+  const int height = lineH * int(lines_.size() - 1) + TTF_FontHeight(font);
+  lastLineWidth_ = lines_.empty() ? 0 : lines_.back().width;
+  lastLineTop_ = lineH * int(lines_.size() - 1);
+  if (text.empty()) return true;
+
+  SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, widest, std::max(1, height), 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!sheet) return false;
+  SDL_FillRect(sheet, nullptr, 0);
+  const SDL_Color white{255, 255, 255, 255};
+  const int h = int(alignment) % 3;  // 0 left, 1 centre, 2 right
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& l = lines_[i];
+    if (l.length == 0) continue;
+    scratch_.assign(text, l.start, l.length);
+    SDL_Surface* line = TTF_RenderUTF8_Blended(font, scratch_.c_str(), white);
+    if (!line) continue;
+    SDL_SetSurfaceBlendMode(line, SDL_BLENDMODE_NONE);
+    SDL_Rect dst{h == 0 ? 0 : h == 1 ? (widest - line->w) / 2 : widest - line->w, int(i) * lineH, line->w, line->h};
+    SDL_BlitSurface(line, nullptr, sheet, &dst);
+    SDL_FreeSurface(line);
+  }
+  texture_ = SDL_CreateTextureFromSurface(ctx.gfx.Sdl(), sheet);
+  SDL_FreeSurface(sheet);
+  if (!texture_) return false;
+  textureGeneration_ = ctx.gfx.generation();
+  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  texW_ = widest;
+  texH_ = std::max(1, height);
+  return true;
+}
+
+void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
+  Graphics& g = ctx.gfx;
+  if (!g.CanDraw()) return;
+  if (text.empty() && !showCaret) return;
+  const float scale = frame.world.ScaleY();
+  const float pxPerUnit = g.Scale() * scale;
+  const int px = int(std::lround(fontSize * pxPerUnit));
+  if (px < 2 || frame.size.x <= 0) return;
+  const int boxW = std::max(1, int(std::lround(frame.size.x * pxPerUnit)));
+  const int boxH = std::max(1, int(std::lround(frame.size.y * pxPerUnit)));
+
+  const bool animating = lastScale_ >= 0.0f && std::fabs(scale - lastScale_) > 1e-4f;
+  lastScale_ = scale;
+  const bool contentChanged = text != rasterText_ || fontStyle != rasterStyle_ || alignment != rasterAlign_ ||
+                              lineSpacing != rasterSpacing_ || textureGeneration_ != g.generation();
+  const bool sizeChanged = px != rasterPx_ || ((wrap || bestFit) && boxW != rasterWrap_) ||
+                           (!(wrap || bestFit) && rasterWrap_ != -1) || (bestFit && boxH != rasterBoxH_);
+  if (contentChanged || (sizeChanged && !(animating && texture_))) {
+    Rasterise(ctx, frame, px, boxW, boxH);
+    rasterScale_ = scale;
+  }
+  // Texture pixels to local units.
+  const float k = 1.0f / (g.Scale() * (rasterScale_ > 0 ? rasterScale_ : 1.0f));
+  const float tw = float(texW_) * k, th = float(texH_) * k;
+  const float lineLocal = (texture_ ? float(lineHeight_) * k : fontSize * 1.17f);
+  const float blockH = texture_ ? th : lineLocal;
+  const float blockW = texture_ ? tw : 0.0f;
+  const Vec2 m = frame.LocalMin();
+  const int hcol = int(alignment) % 3, vrow = int(alignment) / 3;
+  const float x = hcol == 0 ? m.x : hcol == 1 ? m.x + (frame.size.x - blockW) * 0.5f : m.x + frame.size.x - blockW;
+  const float top = vrow == 0 ? m.y + frame.size.y : vrow == 1 ? m.y + (frame.size.y + blockH) * 0.5f : m.y + blockH;
+  const float degrees = frame.ScreenDegrees();
+  const Color c = EffectiveColor(alpha);
+
+  if (texture_) {
+    const Vec2 centre = frame.world.Apply({x + tw * 0.5f, top - th * 0.5f});
+    const Vec2 size{tw * frame.world.ScaleX(), th * scale};
+    Rect dst{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f, size.x, size.y};
+    if (shadowColor.a > 0) {
+      const Vec2 off = frame.world.ApplyVector(shadowOffset);
+      Color sc = shadowColor;
+      sc.a = std::uint8_t(float(sc.a) * alpha * (float(c.a) / 255.0f));
+      g.DrawTexture(texture_, nullptr, {dst.x + off.x, dst.y + off.y, dst.w, dst.h}, degrees, sc);
+    }
+    g.DrawTexture(texture_, nullptr, dst, degrees, c);
+  }
+  if (showCaret && std::fmod(ctx.realTime, 1.0) < 0.6) {
+    const float cw = std::max(3.0f, fontSize * 0.07f);
+    float cx = x + 3.0f + cw * 0.5f;
+    float cy = top - lineLocal * 0.5f;
+    if (texture_) {
+      // After the last line, which the alignment may have moved in.
+      const float lastW = float(lastLineWidth_) * k;
+      const float lineX = hcol == 0 ? x : hcol == 1 ? x + (tw - lastW) * 0.5f : x + tw - lastW;
+      cx = lineX + lastW + 3.0f + cw * 0.5f;
+      cy = top - float(lastLineTop_) * k - lineLocal * 0.5f;
+    }
+    const Vec2 centre = frame.world.Apply({cx, cy});
+    Color cc = caretColor;
+    cc.a = std::uint8_t(float(cc.a) * alpha);
+    g.FillRotatedRect(centre, {cw * frame.world.ScaleX(), lineLocal * 0.8f * scale}, degrees, cc);
+  }
+}
+
+}  // namespace engine::ui

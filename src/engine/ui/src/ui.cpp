@@ -1,0 +1,384 @@
+#include "engine/ui/ui.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "log.hpp"
+
+namespace engine::ui {
+
+namespace {
+
+Ui* current = nullptr;
+
+// Movement beyond this (canvas units) turns a press into a drag.
+constexpr float kDragThreshold = 14.0f;
+
+bool Intersect(const Rect& a, const Rect& b, Rect& out) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  out = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+  return out.w > 0 && out.h > 0;
+}
+
+bool Clips(const GameObject& go) {
+  if (const auto* m = go.GetComponent<RectMask>(); m && m->enabled()) return true;
+  if (const auto* s = go.GetComponent<ScrollRect>(); s && s->enabled()) return true;
+  return false;
+}
+
+void ApplyLayout(GameObject& go) {
+  if (auto* layout = go.GetComponent<VerticalLayout>(); layout && layout->enabled()) layout->Apply();
+}
+
+PointerHandler* AsHandler(Component* c) { return c ? dynamic_cast<PointerHandler*>(c) : nullptr; }
+
+}  // namespace
+
+Ui::Ui(Engine& engine, const GraphicsConfig& config) : engine_(engine) {
+  gfx_.Open(config);
+  pacesFrames_ = config.target == RenderTarget::Window && config.vsync && !config.software && gfx_.CanDraw();
+  engine_.SetInput(this);
+  engine_.SetRenderer(this);
+  current = this;
+}
+
+Ui::~Ui() {
+  if (Engine::Current() == &engine_) {
+    if (engine_.input() == this) engine_.SetInput(nullptr);
+    if (engine_.renderer() == this) engine_.SetRenderer(nullptr);
+  }
+  if (current == this) current = nullptr;
+  // Sprites may outlive us in widgets: drop their textures while the renderer lives.
+  Sprites().ReleaseTextures();
+  gfx_.Close();
+}
+
+Ui* Ui::Current() { return current; }
+
+// ---------------------------------------------------------------- order
+
+const std::vector<GameObject*>& Ui::DrawOrder() {
+  order_.clear();
+  for (GameObject* root : engine_.roots()) {
+    if (root && root->GetComponent<RectTransform>()) order_.push_back(root);
+  }
+  std::stable_sort(order_.begin(), order_.end(), [](GameObject* a, GameObject* b) {
+    const auto* ca = a->GetComponent<Canvas>();
+    const auto* cb = b->GetComponent<Canvas>();
+    return (ca ? ca->sortingOrder : 0) < (cb ? cb->sortingOrder : 0);
+  });
+  return order_;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void Ui::DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawContext& ctx) {
+  if (!go.activeSelf() || go.isDestroying()) return;
+  ApplyLayout(go);
+  WidgetFrame f = ChildFrame(parent, go);
+  float a = alpha;
+  if (const auto* cg = go.GetComponent<CanvasGroup>(); cg && cg->enabled()) a *= std::clamp(cg->alpha, 0.0f, 1.0f);
+  if (a <= 0.002f) return;
+  if (const auto* sel = go.GetComponent<Selectable>(); sel && sel->isPressed() && sel->pressedScale != 1.0f) {
+    // Squeeze about the centre while pressed.
+    const Vec2 c = f.LocalCenter();
+    f.world = f.world * Affine2::Translate(c) * Affine2::Scale({sel->pressedScale, sel->pressedScale}) *
+              Affine2::Translate({-c.x, -c.y});
+  }
+  const bool clips = Clips(go);
+  std::optional<Rect> savedClip = clip_;
+  if (clips) {
+    Rect r = f.CanvasBounds();
+    Rect merged = r;
+    if (clip_ && !Intersect(*clip_, r, merged)) merged = {r.x, r.y, 0, 0};
+    clip_ = merged;
+    gfx_.SetClip(&merged);
+  }
+  if (auto* g = go.GetComponent<Graphic>(); g && g->enabled()) g->Draw(ctx, f, a);
+  for (std::size_t i = 0; i < go.childCount(); ++i) {
+    if (GameObject* child = go.GetChild(i)) DrawTree(*child, f, a, ctx);
+  }
+  if (clips) {
+    clip_ = savedClip;
+    gfx_.SetClip(clip_ ? &*clip_ : nullptr);
+  }
+}
+
+void Ui::DrawFrame(Engine& engine) {
+  gfx_.BeginFrame(clearColor, letterboxColor);
+  DrawContext ctx{gfx_, Fonts(), Sprites(), engine.realtimeSinceStartup()};
+  clip_.reset();
+  const WidgetFrame canvas = CanvasFrame();
+  for (GameObject* root : DrawOrder()) DrawTree(*root, canvas, 1.0f, ctx);
+  gfx_.SetClip(nullptr);
+}
+
+void Ui::Render(Engine& engine) {
+  if (!gfx_.CanDraw()) {
+    if (!screenshotPath_.empty() && !screenshotDone_ && engine.frameCount() >= screenshotFrame_) {
+      detail::LogError("Screenshot needs a drawing target; none is open");
+      screenshotDone_ = true;
+      if (screenshotQuit_) engine.Quit();
+    }
+    return;
+  }
+  DrawFrame(engine);
+  if (!screenshotPath_.empty() && !screenshotDone_ && engine.frameCount() >= screenshotFrame_) {
+    screenshotDone_ = true;
+    if (gfx_.SavePng(screenshotPath_)) detail::LogInfo("Screenshot written to " + screenshotPath_);
+    if (screenshotQuit_) engine.Quit();
+  }
+  gfx_.EndFrame();
+}
+
+void Ui::RequestScreenshot(std::string path, uint64_t frame, bool quitAfter) {
+  screenshotPath_ = std::move(path);
+  screenshotFrame_ = frame;
+  screenshotQuit_ = quitAfter;
+  screenshotDone_ = false;
+}
+
+bool Ui::SaveScreenshot(const std::string& path) {
+  if (!gfx_.CanDraw()) {
+    detail::LogError("Screenshot needs a drawing target; none is open");
+    return false;
+  }
+  DrawFrame(engine_);
+  return gfx_.SavePng(path);
+}
+
+// ---------------------------------------------------------------- hit testing
+
+void Ui::HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit) {
+  if (!go.activeSelf() || go.isDestroying()) return;
+  ApplyLayout(go);
+  const WidgetFrame f = ChildFrame(parent, go);
+  if (const auto* cg = go.GetComponent<CanvasGroup>(); cg && cg->enabled() && !cg->blocksRaycasts) return;
+  const bool inside = f.Contains(p);
+  if (Clips(go) && !inside) return;
+  if (const auto* g = go.GetComponent<Graphic>(); g && g->enabled() && g->raycastTarget && inside) hit.object = &go;
+  for (std::size_t i = 0; i < go.childCount(); ++i) {
+    if (GameObject* child = go.GetChild(i)) HitTree(*child, f, p, hit);
+  }
+}
+
+GameObject* Ui::HitTest(Vec2 p) {
+  Hit hit;
+  const WidgetFrame canvas = CanvasFrame();
+  // Later roots and later children draw on top, so the last hit wins.
+  for (GameObject* root : DrawOrder()) HitTree(*root, canvas, p, hit);
+  return hit.object;
+}
+
+void Ui::LayoutTree(GameObject& go) {
+  if (!go.activeSelf() || go.isDestroying()) return;
+  ApplyLayout(go);
+  for (std::size_t i = 0; i < go.childCount(); ++i) {
+    if (GameObject* child = go.GetChild(i)) LayoutTree(*child);
+  }
+}
+
+void Ui::LayoutNow() {
+  for (GameObject* root : DrawOrder()) LayoutTree(*root);
+}
+
+Component* Ui::PressHandlerAt(GameObject* from) {
+  for (GameObject* g = from; g; g = g->parent()) {
+    for (Component* c : g->components()) {
+      if (c->enabled() && AsHandler(c)) return c;
+    }
+  }
+  return nullptr;
+}
+
+Component* Ui::DragHandlerAt(GameObject* from) {
+  for (GameObject* g = from; g; g = g->parent()) {
+    for (Component* c : g->components()) {
+      if (PointerHandler* h = AsHandler(c); h && c->enabled() && h->HandlesDrag()) return c;
+    }
+  }
+  return nullptr;
+}
+
+GameObject* Ui::PressHandlerOwner(GameObject* go) {
+  Component* c = PressHandlerAt(go);
+  return c ? &c->gameObject() : nullptr;
+}
+
+GameObject* Ui::TapTarget(Vec2 p) {
+  Component* c = PressHandlerAt(HitTest(p));
+  PointerHandler* h = AsHandler(c);
+  return (h && h->AcceptsPress()) ? &c->gameObject() : nullptr;
+}
+
+// ---------------------------------------------------------------- pointer
+
+void Ui::PointerDown(Vec2 p) {
+  down_ = true;
+  dragging_ = false;
+  pressPos_ = lastPos_ = p;
+  press_.reset();
+  GameObject* hit = HitTest(p);
+  Component* handler = PressHandlerAt(hit);
+  drag_ = DragHandlerAt(hit);
+  // A press anywhere but on the focused field ends its editing.
+  if (InputField* f = focused_.get(); f && handler != f) SetFocus(nullptr);
+  PointerHandler* h = AsHandler(handler);
+  if (h && h->AcceptsPress()) {
+    press_ = handler;
+    h->OnPointerDown({p, p, {}, 0.0f});
+  }
+}
+
+void Ui::PointerMove(Vec2 p) {
+  const Vec2 delta = p - lastPos_;
+  lastPos_ = p;
+  if (!down_) return;
+  const PointerEvent e{p, pressPos_, delta, 0.0f};
+  if (!dragging_) {
+    const Vec2 d = p - pressPos_;
+    if (std::sqrt(d.x * d.x + d.y * d.y) < kDragThreshold || !drag_) return;
+    dragging_ = true;
+    if (press_.get() != drag_.get()) {
+      // The list scrolls; the row under the finger is not tapped.
+      if (PointerHandler* h = AsHandler(press_.get())) h->OnPointerUp(e, false);
+      press_.reset();
+    }
+    if (PointerHandler* dh = AsHandler(drag_.get())) dh->OnBeginDrag(e);
+  }
+  if (PointerHandler* dh = AsHandler(drag_.get())) dh->OnDrag(e);
+}
+
+void Ui::PointerUp(Vec2 p) {
+  if (!down_) return;
+  PointerMove(p);
+  const PointerEvent e{p, pressPos_, {}, 0.0f};
+  Component* pressed = press_.get();
+  if (PointerHandler* h = AsHandler(pressed)) {
+    const bool inside = PressHandlerAt(HitTest(p)) == pressed;
+    h->OnPointerUp(e, inside);
+    if (inside) {
+      lastClicked_ = &pressed->gameObject();
+      lastClickedId_ = pressed->gameObject().instanceId();
+      ++clickCount_;
+      h->OnPointerClick(e);
+    }
+  }
+  if (dragging_) {
+    if (PointerHandler* dh = AsHandler(drag_.get())) dh->OnEndDrag(e);
+  }
+  down_ = dragging_ = false;
+  press_.reset();
+  drag_.reset();
+}
+
+void Ui::Scroll(Vec2 p, float steps) {
+  for (GameObject* g = HitTest(p); g; g = g->parent()) {
+    for (Component* c : g->components()) {
+      if (PointerHandler* h = AsHandler(c); h && c->enabled() && h->HandlesScroll()) {
+        h->OnScroll({p, p, {}, steps});
+        return;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void Ui::SetFocus(InputField* field) {
+  InputField* old = focused_.get();
+  if (old == field) return;
+  focused_ = field;
+  if (gfx_.Window()) {
+    if (field) {
+      SDL_StartTextInput();
+    } else {
+      SDL_StopTextInput();
+    }
+  }
+  if (old) {
+    old->Refresh();
+    old->onEndEdit.Raise(old->text());
+  }
+  if (field) field->Refresh();
+}
+
+void Ui::TextInput(std::string_view utf8) {
+  if (InputField* f = focused_.get()) f->InsertText(utf8);
+}
+
+void Ui::KeyPress(Key key) {
+  InputField* f = focused_.get();
+  if (!f) return;
+  switch (key) {
+    case Key::Backspace: f->Backspace(); break;
+    case Key::Return: f->Submit(); break;
+    case Key::Paste: f->Paste(); break;
+    case Key::Escape: f->DeactivateInputField(); break;
+  }
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void Ui::QueuePointerDown(Vec2 p) { queue_.push_back({Queued::Kind::Down, p, 0, {}, Key::Return}); }
+void Ui::QueuePointerMove(Vec2 p) { queue_.push_back({Queued::Kind::Move, p, 0, {}, Key::Return}); }
+void Ui::QueuePointerUp(Vec2 p) { queue_.push_back({Queued::Kind::Up, p, 0, {}, Key::Return}); }
+void Ui::QueueScroll(Vec2 p, float steps) { queue_.push_back({Queued::Kind::Scroll, p, steps, {}, Key::Return}); }
+void Ui::QueueText(std::string utf8) { queue_.push_back({Queued::Kind::Text, {}, 0, std::move(utf8), Key::Return}); }
+void Ui::QueueKey(Key key) { queue_.push_back({Queued::Kind::Key, {}, 0, {}, key}); }
+
+void Ui::PollSdl(Engine& engine) {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    switch (ev.type) {
+      case SDL_QUIT: engine.Quit(); break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED) {
+          gfx_.UpdateViewport();
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button == SDL_BUTTON_LEFT) PointerDown(gfx_.WindowToCanvas(ev.button.x, ev.button.y));
+        break;
+      case SDL_MOUSEMOTION: PointerMove(gfx_.WindowToCanvas(ev.motion.x, ev.motion.y)); break;
+      case SDL_MOUSEBUTTONUP:
+        if (ev.button.button == SDL_BUTTON_LEFT) PointerUp(gfx_.WindowToCanvas(ev.button.x, ev.button.y));
+        break;
+      case SDL_MOUSEWHEEL: Scroll(lastPos_, ev.wheel.preciseY); break;
+      case SDL_TEXTINPUT: TextInput(ev.text.text); break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        const bool ctrl = (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+        if (k == SDLK_BACKSPACE) KeyPress(Key::Backspace);
+        else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) KeyPress(Key::Return);
+        else if (k == SDLK_ESCAPE) KeyPress(Key::Escape);
+        else if ((k == SDLK_v && ctrl) || (k == SDLK_INSERT && (ev.key.keysym.mod & KMOD_SHIFT))) KeyPress(Key::Paste);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void Ui::Dispatch(Engine& engine) {
+  if (gfx_.Window()) PollSdl(engine);
+  // Events queued by tests; handlers may queue more, which wait for the next frame.
+  std::size_t n = queue_.size();
+  while (n-- > 0 && !queue_.empty()) {
+    Queued q = std::move(queue_.front());
+    queue_.pop_front();
+    switch (q.kind) {
+      case Queued::Kind::Down: PointerDown(q.p); break;
+      case Queued::Kind::Move: PointerMove(q.p); break;
+      case Queued::Kind::Up: PointerUp(q.p); break;
+      case Queued::Kind::Scroll: Scroll(q.p, q.steps); break;
+      case Queued::Kind::Text: TextInput(q.text); break;
+      case Queued::Kind::Key: KeyPress(q.key); break;
+    }
+  }
+}
+
+}  // namespace engine::ui

@@ -1,0 +1,53 @@
+#pragma once
+// Background music and sound effects under the player's saved settings. The
+// sounds go to the process-wide audio player (SetAudioPlayer); with none set,
+// every operation is silent.
+#include <memory>
+#include <vector>
+
+#include "core/singleton.hpp"
+#include "engine/audio.hpp"
+
+class SoundController : public SingletonComponent<SoundController> {
+ public:
+  std::vector<engine::AudioClip> backgroundMusics;
+  engine::AudioClip buttonClick;
+  engine::AudioClip showDialog;
+  engine::AudioClip hideDialog;
+  engine::AudioClip drawO;
+  engine::AudioClip drawX;
+  engine::AudioClip turnTimout;
+  engine::AudioClip turnChanged;
+  engine::AudioClip gameWin;
+  engine::AudioClip gameLose;
+  engine::AudioClip gameDraw;
+
+  // Fills every clip field with the game's generated clips under sounds/.
+  void UseDefaultClips();
+
+  void UpdateSettings();
+  void PlayBackgroundMusic();
+  void StopBackgroundMusic();
+  void UpdateBackgroundMusicVolume(float volume);
+
+  void PlayButtonClickSound();
+  void PlayShowDialogSound();
+  void PlayHideDialogSound();
+  void PlayDrawSound(int pieceType);
+  void PlayTurnTimeoutSound();
+  void PlayTurnChangedSound();
+  // 1 win, 0 lose, 2 draw; any other value plays nothing.
+  void PlayGameOverSound(int gameOverType);
+
+  static void SetAudioPlayer(std::shared_ptr<engine::AudioPlayer> player);
+  static engine::AudioPlayer* GetAudioPlayer();
+
+ private:
+  void PlayEffect(const engine::AudioClip& clip);
+
+  // Silent, and no music, until the first UpdateSettings.
+  bool isSoundFxEnable = false;
+  float soundFxVolume = 0.0f;
+  float bgmVolume = 0.0f;
+  bool isBgmEnable = false;
+};

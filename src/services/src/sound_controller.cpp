@@ -1,0 +1,93 @@
+#include "services/sound_controller.hpp"
+
+#include "core/game_types.hpp"
+#include "engine/random.hpp"
+#include "services/persistent_data.hpp"
+
+namespace {
+std::shared_ptr<engine::AudioPlayer>& PlayerSlot() {
+  static std::shared_ptr<engine::AudioPlayer> player;
+  return player;
+}
+}  // namespace
+
+void SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer> player) {
+  PlayerSlot() = std::move(player);
+}
+
+engine::AudioPlayer* SoundController::GetAudioPlayer() { return PlayerSlot().get(); }
+
+void SoundController::UseDefaultClips() {
+  backgroundMusics = {"sounds/bgm_garden.wav", "sounds/bgm_arcade.wav", "sounds/bgm_evening.wav"};
+  buttonClick = "sounds/button_click.wav";
+  showDialog = "sounds/show_dialog.wav";
+  hideDialog = "sounds/hide_dialog.wav";
+  drawO = "sounds/draw_o.wav";
+  drawX = "sounds/draw_x.wav";
+  turnTimout = "sounds/turn_timeout.wav";
+  turnChanged = "sounds/turn_changed.wav";
+  gameWin = "sounds/game_win.wav";
+  gameLose = "sounds/game_lose.wav";
+  gameDraw = "sounds/game_draw.wav";
+}
+
+void SoundController::UpdateSettings() {
+  // The cache is read directly: it holds the saved values once PersistentData exists.
+  isSoundFxEnable = PersistentData::soundFxEnable;
+  soundFxVolume = isSoundFxEnable ? PersistentData::soundFxVolume : 0.0f;
+
+  const bool wasBgmEnable = isBgmEnable;
+  isBgmEnable = PersistentData::bgmEnable;
+  if (isBgmEnable) {
+    bgmVolume = PersistentData::bgmVolume;
+    if (wasBgmEnable) {
+      UpdateBackgroundMusicVolume(bgmVolume);
+    } else {
+      StopBackgroundMusic();
+      PlayBackgroundMusic();
+    }
+  } else {
+    bgmVolume = 0.0f;
+    StopBackgroundMusic();
+  }
+}
+
+void SoundController::PlayBackgroundMusic() {
+  engine::AudioPlayer* player = GetAudioPlayer();
+  if (!player || backgroundMusics.empty()) return;
+  const int index = engine::Random::Range(0, static_cast<int>(backgroundMusics.size()));
+  player->PlayMusic(backgroundMusics[static_cast<size_t>(index)], bgmVolume, true);
+}
+
+void SoundController::StopBackgroundMusic() {
+  engine::AudioPlayer* player = GetAudioPlayer();
+  if (!player) return;
+  player->SetMusicVolume(0.0f);
+  player->SetMusicFinished(nullptr);  // nothing chained to the end of a tune may run
+  player->StopMusic();
+}
+
+void SoundController::UpdateBackgroundMusicVolume(float volume) {
+  if (engine::AudioPlayer* player = GetAudioPlayer()) player->SetMusicVolume(volume);
+}
+
+void SoundController::PlayEffect(const engine::AudioClip& clip) {
+  // Handed over at volume 0 when effects are off; the player may skip it.
+  if (engine::AudioPlayer* player = GetAudioPlayer()) player->PlayEffect(clip, soundFxVolume);
+}
+
+void SoundController::PlayButtonClickSound() { PlayEffect(buttonClick); }
+void SoundController::PlayShowDialogSound() { PlayEffect(showDialog); }
+void SoundController::PlayHideDialogSound() { PlayEffect(hideDialog); }
+void SoundController::PlayDrawSound(int pieceType) { PlayEffect(pieceType == static_cast<int>(PIECE_TYPE::PIECE_X) ? drawX : drawO); }
+void SoundController::PlayTurnTimeoutSound() { PlayEffect(turnTimout); }
+void SoundController::PlayTurnChangedSound() { PlayEffect(turnChanged); }
+
+void SoundController::PlayGameOverSound(int gameOverType) {
+  switch (gameOverType) {
+    case 2: PlayEffect(gameDraw); break;
+    case 1: PlayEffect(gameWin); break;
+    case 0: PlayEffect(gameLose); break;
+    default: break;
+  }
+}
