@@ -1,0 +1,38 @@
+#pragma once
+// Everything the server can be told on its command line, with the defaults.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  uint16_t port = 8080;
+
+  // Match timing.
+  std::chrono::seconds turnSeconds{30};          // the per-turn countdown when a room has it on
+  std::chrono::milliseconds aiDelay{400};        // pause before the AI answers, so its move reads as a move
+  std::chrono::milliseconds aiBudget{250};       // thinking time of the strongest AI level
+  std::chrono::seconds seatTimeout{30};          // a reserved seat not taken by then is freed
+
+  // Limits.
+  size_t maxRooms = 2000;
+  size_t maxConnections = 4096;
+  size_t maxFrameBytes = 64 * 1024;
+  size_t maxQueuedBytes = 1 << 20;               // per connection; a reader this slow is dropped
+  std::chrono::seconds handshakeTimeout{10};
+  std::chrono::seconds idleTimeout{60};          // a peer that answers no ping for this long is dropped
+  size_t maxRoomNameBytes = 64;
+  size_t maxRoomMessageBytes = 160;
+  size_t maxPlayerNameBytes = 48;
+  size_t maxPasswordBytes = 128;
+  size_t maxListedRooms = 100;
+  unsigned lobbyRequestsPerWindow = 30;          // joins and listings per connection per window
+  unsigned roomMessagesPerWindow = 200;          // room data messages per connection per window
+  std::chrono::seconds rateWindow{10};
+  unsigned maxBadFrames = 20;                    // a connection sending more is closed
+};
+
+}  // namespace server

@@ -1,0 +1,47 @@
+#pragma once
+// The rooms of the server: creating and joining by the lobby's join
+// requests, listing open multiplayer rooms, finding a room for a room
+// connection.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/frames.hpp"
+#include "server/room.hpp"
+
+namespace server {
+
+class Lobby {
+ public:
+  explicit Lobby(RoomEnv env);
+  ~Lobby();
+
+  struct JoinOutcome {
+    bool ok = false;
+    std::string roomId;
+    std::string reason;  // why a join was refused, fit for a log line
+  };
+  JoinOutcome join(const std::string& clientId, const proto::JoinRequestFrame& request);
+
+  // Open rooms of the type, oldest first, at most `max`.
+  std::vector<proto::ListedRoom> list(std::string_view roomType, size_t max) const;
+  std::shared_ptr<Room> find(std::string_view roomId) const;
+  size_t roomCount() const { return rooms_.size(); }
+  // Stops every room's timers and forgets them (server shutting down).
+  void shutdown();
+
+ private:
+  JoinOutcome createRoom(RoomType type, const std::string& clientId, const proto::Value& options);
+  JoinOutcome joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options);
+  void forget(const std::string& roomId);
+
+  RoomEnv env_;
+  std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number
+  std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
+  uint64_t created_ = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,168 @@
+#pragma once
+// One game room: its seats, its match and its state, published to the room
+// connections as a full state on joining and a Fossil delta after each report.
+//
+// State layout (a MessagePack map, keys in this order):
+//   "ready2StartEvent", "startGameEvent", "changeTurnEvent", "updateMoveEvent",
+//   "gameOverEvent", "newMatchEvent": each a map holding at most one entry
+//       "<n>": { "data": "<JSON object text>" }
+//     where <n> is the room's report number in decimal. Every report replaces
+//     the whole entry under a new number, so each one is a new leaf even when
+//     its text equals an earlier report's.
+//   "turnTimeOut": seconds left in the current turn while the countdown runs,
+//     0 otherwise.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/frames.hpp"
+#include "protocol/value.hpp"
+#include "server/asio.hpp"
+#include "server/board.hpp"
+#include "server/config.hpp"
+#include "server/text.hpp"
+
+namespace server {
+
+// A room connection as the room sees it.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual void sendFrame(std::string bytes) = 0;
+  // Closes the connection once what was sent before has gone out.
+  virtual void closeConnection() = 0;
+};
+
+enum class RoomType { Single, Multi };
+
+inline constexpr const char* kSinglePlayerRoom = "SinglePlayerRoom";
+inline constexpr const char* kMultiPlayerRoom = "MultiPlayerRoom";
+
+// What every room shares: the I/O context its timers run on, the pool the AI
+// thinks on, the limits, and the way to tell the lobby that it is gone.
+struct RoomEnv {
+  asio::io_context* io = nullptr;
+  asio::thread_pool* aiPool = nullptr;
+  const Config* config = nullptr;
+  std::function<void(const std::string& roomId)> onClosed;
+};
+
+struct RoomSettings {
+  RoomType type = RoomType::Multi;
+  std::string name;
+  std::string message;
+  std::optional<PasswordHash> password;
+  int creatorPiece = kPieceX;
+  int aiLevel = 1;
+  bool turnTimeout = false;
+};
+
+struct PlayerRequest {
+  std::string clientId;
+  std::string name;
+  std::string countryCode;
+};
+
+class Room : public std::enable_shared_from_this<Room> {
+ public:
+  enum class Phase { Gathering, Ready, Playing, Over, Ended };
+  enum class SeatResult { Ok, Closed, Full, WrongPassword };
+
+  // A room with the creator's seat reserved (and the AI seated in a
+  // single-player room).
+  static std::shared_ptr<Room> create(RoomEnv env, std::string id, RoomSettings settings, PlayerRequest creator);
+  ~Room();
+
+  const std::string& id() const { return id_; }
+  RoomType type() const { return settings_.type; }
+  Phase phase() const { return phase_; }
+  bool closed() const { return closed_; }
+
+  // Lobby side: reserve the second seat of a multiplayer room.
+  SeatResult reserve(PlayerRequest player, const std::string* password);
+  bool listable() const;
+  proto::ListedRoom listing() const;
+
+  // Room connection side. attach sends [10, sessionId] and the full state and
+  // returns the session id; nullopt when the client id holds no free seat here.
+  std::optional<std::string> attach(const std::string& clientId, const std::shared_ptr<Peer>& peer);
+  void detach(const std::string& sessionId);
+  void onData(const std::string& sessionId, const proto::Value& data);
+
+  // Server shutting down: timers stop, nothing more is published.
+  void shutdown();
+
+ private:
+  struct Seat {
+    std::string clientId;  // empty for the AI
+    std::string sessionId;
+    std::string name;
+    std::string countryCode;
+    int piece = kPieceX;
+    bool isAi = false;
+    bool connected = false;
+    bool ready = false;
+    int wins = 0;
+    std::weak_ptr<Peer> peer;
+    std::unique_ptr<asio::steady_timer> expiry;
+  };
+
+  Room(RoomEnv env, std::string id, RoomSettings settings);
+
+  Seat* seatOfSession(const std::string& sessionId, int* index);
+  bool bothPresent() const;
+  void armSeatExpiry(int index);
+  void close(const char* why);
+  void endPlay(int remaining);
+
+  void tryStart();
+  void startMatch();
+  void beginTurn(int index);
+  void handleMove(int index, const proto::Value& data);
+  void applyMove(int index, int x, int y);
+  void finishMatch(int event, int winner, const WinLine& line);
+  void newMatch();
+
+  void armTurnTimer();
+  void onTurnTick(uint64_t serial);
+  void stopCountdown();
+  void scheduleAi();
+  void runAi(uint64_t serial);
+  void aiMoved(uint64_t serial, int x, int y);
+
+  void report(const char* key, const nlohmann::ordered_json& body);
+  void setTurnTimeOut(int seconds);
+  void publish();
+  void sendTo(Seat& seat, const std::string& frame);
+
+  RoomEnv env_;
+  std::string id_;
+  RoomSettings settings_;
+  std::array<std::optional<Seat>, 2> seats_;
+  Phase phase_ = Phase::Gathering;
+  bool closed_ = false;
+  bool playersReported_ = false;
+
+  Board board_;
+  int turn_ = 0;
+  int matchesStarted_ = 0;
+  int secondsLeft_ = 0;
+
+  proto::Value state_;
+  std::string encoded_;
+  uint64_t reportNumber_ = 0;
+
+  asio::steady_timer turnTimer_;
+  asio::steady_timer aiTimer_;
+  uint64_t turnSerial_ = 0;
+  uint64_t aiSerial_ = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,180 @@
+#include "server/lobby.hpp"
+
+#include "server/ai.hpp"
+#include "server/log.hpp"
+
+namespace server {
+namespace {
+
+constexpr size_t kRoomIdLength = 9;
+
+// Reads of the join options. A key that is absent gives the default; a key
+// present with the wrong type makes the whole request invalid.
+class OptionReader {
+ public:
+  explicit OptionReader(const proto::Value& options) : options_(options) {}
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  const std::string* text(const char* key) {
+    const proto::Value* v = options_.find(key);
+    if (v == nullptr || v->isNil()) return nullptr;
+    if (!v->isString()) fail(key);
+    return v->asString();
+  }
+  std::optional<int64_t> integer(const char* key) {
+    const proto::Value* v = options_.find(key);
+    if (v == nullptr || v->isNil()) return std::nullopt;
+    auto i = v->asInt();
+    if (!i) fail(key);
+    return i;
+  }
+  std::optional<bool> boolean(const char* key) {
+    const proto::Value* v = options_.find(key);
+    if (v == nullptr || v->isNil()) return std::nullopt;
+    auto b = v->asBool();
+    if (!b) fail(key);
+    return b;
+  }
+
+ private:
+  void fail(const char* key) {
+    if (error_.empty()) error_ = std::string("option \"") + key + "\" has the wrong type";
+  }
+  const proto::Value& options_;
+  std::string error_;
+};
+
+Lobby::JoinOutcome refused(std::string reason) { return {false, {}, std::move(reason)}; }
+
+}  // namespace
+
+Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
+  env_.onClosed = [this](const std::string& id) { forget(id); };
+}
+
+Lobby::~Lobby() { shutdown(); }
+
+Lobby::JoinOutcome Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request) {
+  if (!request.options.isMap()) return refused("options are not a map");
+  if (request.roomNameOrId == kSinglePlayerRoom) return createRoom(RoomType::Single, clientId, request.options);
+  if (request.roomNameOrId == kMultiPlayerRoom) return createRoom(RoomType::Multi, clientId, request.options);
+  return joinRoom(request.roomNameOrId, clientId, request.options);
+}
+
+Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId, const proto::Value& options) {
+  const Config& cfg = *env_.config;
+  OptionReader opt(options);
+  const auto create = opt.boolean("create");
+  const std::string* roomName = opt.text("roomName");
+  const std::string* roomMessage = opt.text("roomMessage");
+  const std::string* password = opt.text("password");
+  const std::string* playerName = opt.text("playerName");
+  const std::string* country = opt.text("countryCode");
+  const auto piece = opt.integer("pieceType");
+  const auto aiLevel = opt.integer("aiLevel");
+  const auto timeout = opt.integer("enableTurnTimeout");
+  if (!opt.ok()) return refused(opt.error());
+  if (create && !*create) return refused("a room type named with create=false");
+  if (rooms_.size() >= cfg.maxRooms) return refused("the room limit is reached");
+  if (piece && !isPiece(static_cast<int>(std::clamp<int64_t>(*piece, 0, 3)))) return refused("pieceType is not 1 or 2");
+
+  RoomSettings settings;
+  settings.type = type;
+  settings.creatorPiece = piece ? static_cast<int>(*piece) : kPieceX;
+  if (type == RoomType::Single) {
+    settings.aiLevel = ai::clampLevel(static_cast<int>(std::clamp<int64_t>(aiLevel.value_or(1), -1, 99)));
+    settings.turnTimeout = timeout.value_or(0) == 1;  // single player: 1 switches the countdown on
+  } else {
+    if (roomName == nullptr || trimmed(*roomName).empty()) return refused("no room name");
+    if (trimmed(*roomName).size() > cfg.maxRoomNameBytes) return refused("the room name is too long");
+    if (password != nullptr && password->size() > cfg.maxPasswordBytes) return refused("the password is too long");
+    settings.name = cleanText(*roomName, cfg.maxRoomNameBytes);
+    if (settings.name.empty()) return refused("no room name");
+    settings.message = roomMessage != nullptr ? cleanText(*roomMessage, cfg.maxRoomMessageBytes) : std::string();
+    if (password != nullptr && !password->empty()) settings.password = PasswordHash::make(*password);
+    settings.turnTimeout = timeout.value_or(1) == 0;  // multiplayer: 0 switches the countdown on
+  }
+
+  PlayerRequest creator;
+  creator.clientId = clientId;
+  creator.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
+  if (creator.name.empty()) creator.name = "Player";
+  creator.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+
+  std::string id;
+  do id = randomId(kRoomIdLength);
+  while (index_.count(id) != 0);
+  auto room = Room::create(env_, id, std::move(settings), std::move(creator));
+  const uint64_t number = ++created_;
+  index_[id] = number;
+  rooms_[number] = std::move(room);
+  log::info("room ", id, ": created (", type == RoomType::Single ? kSinglePlayerRoom : kMultiPlayerRoom,
+            ", ", rooms_.size(), " rooms)");
+  return {true, id, {}};
+}
+
+Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options) {
+  const Config& cfg = *env_.config;
+  OptionReader opt(options);
+  const auto create = opt.boolean("create");
+  const std::string* password = opt.text("password");
+  const std::string* playerName = opt.text("playerName");
+  const std::string* country = opt.text("countryCode");
+  if (!opt.ok()) return refused(opt.error());
+  if (create && *create) return refused("create=true with a room id");
+  auto room = find(roomId);
+  if (!room) return refused("no such room");
+  PlayerRequest player;
+  player.clientId = clientId;
+  player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
+  if (player.name.empty()) player.name = "Player";
+  player.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+  const std::string* given = password != nullptr && !password->empty() ? password : nullptr;
+  switch (room->reserve(std::move(player), given)) {
+    case Room::SeatResult::Ok:
+      log::info("room ", room->id(), ": seat 2 reserved");
+      return {true, room->id(), {}};
+    case Room::SeatResult::Closed: return refused("the room is closed to joins");
+    case Room::SeatResult::Full: return refused("the room is full");
+    case Room::SeatResult::WrongPassword: return refused(given ? "wrong password" : "no password for a private room");
+  }
+  return refused("unexpected");
+}
+
+std::vector<proto::ListedRoom> Lobby::list(std::string_view roomType, size_t max) const {
+  std::vector<proto::ListedRoom> out;
+  if (roomType != kMultiPlayerRoom) return out;
+  for (const auto& [number, room] : rooms_) {
+    if (out.size() >= max) break;
+    if (room->listable()) out.push_back(room->listing());
+  }
+  return out;
+}
+
+std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
+  auto it = index_.find(std::string(roomId));
+  if (it == index_.end()) return nullptr;
+  auto r = rooms_.find(it->second);
+  return r != rooms_.end() ? r->second : nullptr;
+}
+
+void Lobby::forget(const std::string& roomId) {
+  auto it = index_.find(roomId);
+  if (it == index_.end()) return;
+  // Every caller of a room holds its own reference, so erasing here never
+  // destroys a room in the middle of one of its calls.
+  rooms_.erase(it->second);
+  index_.erase(it);
+  log::debug("room ", roomId, ": forgotten (", rooms_.size(), " rooms)");
+}
+
+void Lobby::shutdown() {
+  auto rooms = std::move(rooms_);
+  rooms_.clear();
+  index_.clear();
+  for (auto& [n, room] : rooms) room->shutdown();
+}
+
+}  // namespace server

@@ -1,0 +1,115 @@
+// gomoku-server: the reference game server.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "server/log.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+const char* kUsage =
+    "usage: gomoku-server [options]\n"
+    "  --host H              address to listen on (default 127.0.0.1)\n"
+    "  --port P              port (default 8080; 0 picks a free one)\n"
+    "  --log-level L         error, warn, info or debug (default info)\n"
+    "  --turn-seconds N      length of a timed turn (default 30)\n"
+    "  --ai-delay-ms N       pause before the AI moves (default 400)\n"
+    "  --ai-budget-ms N      thinking time of the hard AI (default 250)\n"
+    "  --seat-timeout N      seconds a reserved seat waits for its player (default 30)\n"
+    "  --idle-timeout N      seconds without an answer to pings before a peer is dropped (default 60)\n"
+    "  --max-rooms N         (default 2000)\n"
+    "  --max-connections N   (default 4096)\n"
+    "  --max-frame-bytes N   (default 65536)\n"
+    "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
+
+bool parseNumber(std::string_view text, long long min, long long max, long long* out) {
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size() || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  server::Config cfg;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos && arg.substr(0, 2) == "--") {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "gomoku-server: %.*s needs a value\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
+        return 2;
+      }
+      value = argv[++i];
+    }
+    long long n = 0;
+    bool ok = true;
+    if (arg == "--host") {
+      cfg.host = std::string(value);
+      ok = !cfg.host.empty();
+    } else if (arg == "--port") {
+      ok = parseNumber(value, 0, 65535, &n);
+      cfg.port = static_cast<uint16_t>(n);
+    } else if (arg == "--log-level") {
+      server::log::Level level;
+      ok = server::log::parseLevel(value, &level);
+      if (ok) server::log::setLevel(level);
+    } else if (arg == "--turn-seconds") {
+      ok = parseNumber(value, 1, 3600, &n);
+      cfg.turnSeconds = std::chrono::seconds(n);
+    } else if (arg == "--ai-delay-ms") {
+      ok = parseNumber(value, 0, 60000, &n);
+      cfg.aiDelay = std::chrono::milliseconds(n);
+    } else if (arg == "--ai-budget-ms") {
+      ok = parseNumber(value, 1, 10000, &n);
+      cfg.aiBudget = std::chrono::milliseconds(n);
+    } else if (arg == "--seat-timeout") {
+      ok = parseNumber(value, 1, 3600, &n);
+      cfg.seatTimeout = std::chrono::seconds(n);
+    } else if (arg == "--idle-timeout") {
+      ok = parseNumber(value, 2, 86400, &n);
+      cfg.idleTimeout = std::chrono::seconds(n);
+    } else if (arg == "--max-rooms") {
+      ok = parseNumber(value, 1, 1000000, &n);
+      cfg.maxRooms = static_cast<size_t>(n);
+    } else if (arg == "--max-connections") {
+      ok = parseNumber(value, 1, 1000000, &n);
+      cfg.maxConnections = static_cast<size_t>(n);
+    } else if (arg == "--max-frame-bytes") {
+      ok = parseNumber(value, 1024, 16 << 20, &n);
+      cfg.maxFrameBytes = static_cast<size_t>(n);
+    } else {
+      std::fprintf(stderr, "gomoku-server: unknown option %.*s\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
+      return 2;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "gomoku-server: bad value for %.*s\n", static_cast<int>(arg.size()), arg.data());
+      return 2;
+    }
+  }
+
+  server::Server srv(cfg);
+  if (!srv.listen()) return 1;
+  srv.catchSignals();
+  std::cout << "listening on " << cfg.host << ":" << srv.port() << std::endl;
+  server::log::info("listening on ", cfg.host, ":", srv.port());
+  srv.run();
+  server::log::info("stopped");
+  return 0;
+}

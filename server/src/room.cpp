@@ -1,0 +1,470 @@
+#include "server/room.hpp"
+
+#include <algorithm>
+
+#include "protocol/delta.hpp"
+#include "server/ai.hpp"
+#include "server/log.hpp"
+
+namespace server {
+namespace {
+
+constexpr const char* kEventKeys[] = {"ready2StartEvent", "startGameEvent", "changeTurnEvent",
+                                      "updateMoveEvent",  "gameOverEvent",  "newMatchEvent"};
+constexpr int kGameDraw = 3;
+constexpr int kWinLost = 4;
+constexpr int kEndGame = 5;
+constexpr size_t kSessionIdLength = 9;
+
+const char* aiName(int level) {
+  switch (level) {
+    case 0: return "AI Easy";
+    case 1: return "AI Normal";
+    default: return "AI Hard";
+  }
+}
+
+std::string aiCountry() {
+  static constexpr const char* kCodes[] = {"us", "gb", "fr", "de", "jp", "kr", "vn", "br", "ca", "se", "it", "es"};
+  std::random_device rd;
+  return kCodes[rd() % std::size(kCodes)];
+}
+
+// Counts that grow with play still fit the client's 16-bit integers.
+int capped(int n) { return std::min(n, 32767); }
+
+// A whole-number field of a move; nullopt for any other type.
+std::optional<int64_t> intField(const proto::Value& data, const char* key) {
+  const proto::Value* v = data.find(key);
+  return v != nullptr ? v->asInt() : std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings settings, PlayerRequest creator) {
+  std::shared_ptr<Room> room(new Room(std::move(env), std::move(id), std::move(settings)));
+  Seat first;
+  first.clientId = std::move(creator.clientId);
+  first.name = std::move(creator.name);
+  first.countryCode = std::move(creator.countryCode);
+  first.piece = room->settings_.creatorPiece;
+  room->seats_[0] = std::move(first);
+  room->armSeatExpiry(0);
+  if (room->settings_.type == RoomType::Single) {
+    Seat ai;
+    ai.isAi = true;
+    ai.connected = true;
+    ai.ready = true;
+    ai.sessionId = randomId(kSessionIdLength);
+    ai.name = aiName(room->settings_.aiLevel);
+    ai.countryCode = aiCountry();
+    ai.piece = otherPiece(room->settings_.creatorPiece);
+    room->seats_[1] = std::move(ai);
+  }
+  return room;
+}
+
+Room::Room(RoomEnv env, std::string id, RoomSettings settings)
+    : env_(std::move(env)),
+      id_(std::move(id)),
+      settings_(std::move(settings)),
+      turnTimer_(*env_.io),
+      aiTimer_(*env_.io) {
+  state_ = proto::Value::map();
+  for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
+  state_.set("turnTimeOut", 0);
+  encoded_ = proto::encode(state_);
+}
+
+Room::~Room() = default;
+
+Room::Seat* Room::seatOfSession(const std::string& sessionId, int* index) {
+  for (int i = 0; i < 2; ++i) {
+    if (seats_[i] && seats_[i]->connected && !seats_[i]->isAi && seats_[i]->sessionId == sessionId) {
+      if (index != nullptr) *index = i;
+      return &*seats_[i];
+    }
+  }
+  return nullptr;
+}
+
+bool Room::bothPresent() const { return seats_[0] && seats_[0]->connected && seats_[1] && seats_[1]->connected; }
+
+void Room::armSeatExpiry(int index) {
+  Seat& seat = *seats_[index];
+  seat.expiry = std::make_unique<asio::steady_timer>(*env_.io, env_.config->seatTimeout);
+  seat.expiry->async_wait([weak = weak_from_this(), index, clientId = seat.clientId](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->closed_) return;
+    auto& s = self->seats_[index];
+    if (!s || s->connected || s->clientId != clientId) return;
+    log::info("room ", self->id_, ": seat ", index + 1, " was not taken in time");
+    if (index == 0) {
+      self->close("the creator never came");
+    } else {
+      s.reset();
+    }
+  });
+}
+
+Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password) {
+  if (closed_ || settings_.type != RoomType::Multi || phase_ != Phase::Gathering) return SeatResult::Closed;
+  if (seats_[1]) return SeatResult::Full;
+  if (settings_.password && (password == nullptr || !settings_.password->matches(*password))) {
+    return SeatResult::WrongPassword;
+  }
+  Seat seat;
+  seat.clientId = std::move(player.clientId);
+  seat.name = std::move(player.name);
+  seat.countryCode = std::move(player.countryCode);
+  seat.piece = otherPiece(settings_.creatorPiece);
+  seats_[1] = std::move(seat);
+  armSeatExpiry(1);
+  return SeatResult::Ok;
+}
+
+bool Room::listable() const {
+  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && !seats_[1];
+}
+
+proto::ListedRoom Room::listing() const {
+  proto::ListedRoom r;
+  r.roomId = id_;
+  r.clients = (seats_[0] ? 1u : 0u) + (seats_[1] ? 1u : 0u);
+  r.maxClients = 2;
+  r.metadata = proto::Value::map({{"roomName", settings_.name},
+                                  {"roomMessage", settings_.message},
+                                  {"isPrivate", settings_.password.has_value()}});
+  return r;
+}
+
+std::optional<std::string> Room::attach(const std::string& clientId, const std::shared_ptr<Peer>& peer) {
+  if (closed_ || clientId.empty()) return std::nullopt;
+  int index = -1;
+  for (int i = 0; i < 2; ++i) {
+    if (seats_[i] && !seats_[i]->isAi && !seats_[i]->connected && seats_[i]->clientId == clientId) index = i;
+  }
+  if (index < 0) return std::nullopt;
+  Seat& seat = *seats_[index];
+  seat.connected = true;
+  seat.sessionId = randomId(kSessionIdLength);
+  seat.peer = peer;
+  seat.expiry.reset();
+  peer->sendFrame(proto::encodeFrame(proto::RoomJoinedFrame{seat.sessionId}));
+  peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{encoded_}));
+  log::info("room ", id_, ": player ", index + 1, " joined as ", seat.sessionId);
+
+  if (phase_ == Phase::Gathering && bothPresent()) {
+    phase_ = Phase::Ready;
+    playersReported_ = true;
+    const Seat& a = *seats_[0];
+    const Seat& b = *seats_[1];
+    report("ready2StartEvent", {{"id01", a.sessionId},
+                                {"name01", a.name},
+                                {"countryCode01", a.countryCode},
+                                {"pieceType01", a.piece},
+                                {"isMaster01", true},
+                                {"id02", b.sessionId},
+                                {"name02", b.name},
+                                {"countryCode02", b.countryCode},
+                                {"pieceType02", b.piece},
+                                {"isMaster02", false}});
+    tryStart();  // a readiness sent before both were present still counts
+  }
+  return seat.sessionId;
+}
+
+void Room::detach(const std::string& sessionId) {
+  int index = -1;
+  Seat* seat = seatOfSession(sessionId, &index);
+  if (seat == nullptr) return;
+  seat->connected = false;
+  seat->peer.reset();
+  log::info("room ", id_, ": player ", index + 1, " left");
+  if (closed_) return;
+  if (settings_.type == RoomType::Single) {
+    close("its player left");
+    return;
+  }
+  if (!playersReported_) {
+    // Nobody has played yet: a creator leaving ends the room, a joiner leaving frees the seat.
+    if (index == 0) {
+      close("its creator left before play");
+    } else {
+      seats_[1].reset();
+    }
+    return;
+  }
+  endPlay(1 - index);
+}
+
+void Room::endPlay(int remaining) {
+  const bool forfeit = phase_ == Phase::Playing;
+  stopCountdown();
+  ++aiSerial_;
+  std::string winner;
+  // Leaving during a match forfeits it; between matches nobody wins.
+  if (forfeit && seats_[remaining]) {
+    ++seats_[remaining]->wins;
+    winner = seats_[remaining]->sessionId;
+  }
+  phase_ = Phase::Ended;
+  report("gameOverEvent", {{"event", kEndGame},
+                           {"winCount01", capped(seats_[0] ? seats_[0]->wins : 0)},
+                           {"winCount02", capped(seats_[1] ? seats_[1]->wins : 0)},
+                           {"winner", winner},
+                           {"direct", -1},
+                           {"row", -1},
+                           {"col", -1}});
+  closed_ = true;
+  log::info("room ", id_, ": play ended", forfeit ? " (forfeit)" : "");
+  if (env_.onClosed) env_.onClosed(id_);
+}
+
+void Room::close(const char* why) {
+  if (closed_) return;
+  closed_ = true;
+  phase_ = Phase::Ended;
+  turnTimer_.cancel();
+  aiTimer_.cancel();
+  ++aiSerial_;
+  ++turnSerial_;
+  for (auto& seat : seats_) {
+    if (!seat) continue;
+    seat->expiry.reset();
+    if (auto p = seat->peer.lock()) p->closeConnection();
+  }
+  log::info("room ", id_, ": closed, ", why);
+  if (env_.onClosed) env_.onClosed(id_);
+}
+
+void Room::shutdown() {
+  closed_ = true;
+  turnTimer_.cancel();
+  aiTimer_.cancel();
+  ++aiSerial_;
+  ++turnSerial_;
+  for (auto& seat : seats_)
+    if (seat) seat->expiry.reset();
+}
+
+void Room::onData(const std::string& sessionId, const proto::Value& data) {
+  int index = -1;
+  Seat* seat = seatOfSession(sessionId, &index);
+  if (seat == nullptr || closed_) return;
+  const proto::Value* command = data.find("command");
+  const std::string* name = command != nullptr ? command->asString() : nullptr;
+  if (name == nullptr) {
+    log::warn("room ", id_, ": message without a command from ", sessionId, " ignored");
+    return;
+  }
+  if (*name == "readyToStart") {
+    seat->ready = true;
+    tryStart();
+  } else if (*name == "playerMove") {
+    handleMove(index, data);
+  } else if (*name == "newMatch") {
+    if (settings_.type == RoomType::Single && phase_ == Phase::Over) {
+      newMatch();
+    } else {
+      log::warn("room ", id_, ": newMatch from ", sessionId, " ignored (no finished single-player match)");
+    }
+  } else {
+    log::warn("room ", id_, ": unknown command ", log::quoted(*name, 32), " from ", sessionId, " ignored");
+  }
+}
+
+void Room::tryStart() {
+  if (phase_ != Phase::Ready && !(phase_ == Phase::Over && settings_.type == RoomType::Multi)) return;
+  if (!bothPresent() || !seats_[0]->ready || !seats_[1]->ready) return;
+  startMatch();
+}
+
+void Room::startMatch() {
+  board_.clear();
+  // The first move alternates from match to match, the creator opening the first.
+  const int starter = matchesStarted_ % 2;
+  ++matchesStarted_;
+  phase_ = Phase::Playing;
+  for (auto& seat : seats_) seat->ready = seat->isAi;
+  log::info("room ", id_, ": match ", matchesStarted_, " starts, player ", starter + 1, " first");
+  report("startGameEvent", {{"startTurn", seats_[starter]->sessionId}});
+  beginTurn(starter);
+}
+
+void Room::beginTurn(int index) {
+  turn_ = index;
+  report("changeTurnEvent", {{"nextTurn", seats_[index]->sessionId}});
+  if (settings_.turnTimeout) {
+    secondsLeft_ = static_cast<int>(env_.config->turnSeconds.count());
+    setTurnTimeOut(secondsLeft_);
+    armTurnTimer();
+  }
+  if (seats_[index]->isAi) scheduleAi();
+}
+
+void Room::handleMove(int index, const proto::Value& data) {
+  const std::string& who = seats_[index]->sessionId;
+  if (phase_ != Phase::Playing) {
+    log::warn("room ", id_, ": move from ", who, " outside a match ignored");
+    return;
+  }
+  if (index != turn_) {
+    log::warn("room ", id_, ": move from ", who, " out of turn ignored");
+    return;
+  }
+  const auto x = intField(data, "x");
+  const auto y = intField(data, "y");
+  const auto piece = intField(data, "pieceType");
+  if (!x || !y || !piece) {
+    log::warn("room ", id_, ": move from ", who, " without whole-number x, y and pieceType ignored");
+    return;
+  }
+  if (!Board::inside(static_cast<int>(std::clamp<int64_t>(*x, -1, kBoardSize)),
+                     static_cast<int>(std::clamp<int64_t>(*y, -1, kBoardSize)))) {
+    log::warn("room ", id_, ": move from ", who, " off the board ignored");
+    return;
+  }
+  if (*piece != seats_[index]->piece) {
+    log::warn("room ", id_, ": move from ", who, " with the other player's piece ignored");
+    return;
+  }
+  if (!board_.isEmpty(static_cast<int>(*x), static_cast<int>(*y))) {
+    log::warn("room ", id_, ": move from ", who, " on a taken cell ignored");
+    return;
+  }
+  applyMove(index, static_cast<int>(*x), static_cast<int>(*y));
+}
+
+void Room::applyMove(int index, int x, int y) {
+  Seat& seat = *seats_[index];
+  board_.place(x, y, seat.piece);
+  ++turnSerial_;
+  report("updateMoveEvent", {{"id", seat.sessionId}, {"x", x}, {"y", y}, {"pieceType", seat.piece}});
+  if (auto line = board_.winAt(x, y)) {
+    finishMatch(kWinLost, index, *line);
+  } else if (board_.full()) {
+    finishMatch(kGameDraw, -1, WinLine{});
+  } else {
+    beginTurn(1 - index);
+  }
+}
+
+void Room::finishMatch(int event, int winner, const WinLine& line) {
+  stopCountdown();
+  ++aiSerial_;
+  phase_ = Phase::Over;
+  std::string winnerId;
+  if (winner >= 0) {
+    ++seats_[winner]->wins;
+    winnerId = seats_[winner]->sessionId;
+  }
+  for (auto& seat : seats_) seat->ready = seat->isAi;
+  log::info("room ", id_, ": match ", matchesStarted_, event == kGameDraw ? " drawn" : " won by player ", winner >= 0 ? std::to_string(winner + 1) : "");
+  report("gameOverEvent", {{"event", event},
+                           {"winCount01", capped(seats_[0]->wins)},
+                           {"winCount02", capped(seats_[1]->wins)},
+                           {"winner", winnerId},
+                           {"direct", line.direct},
+                           {"row", line.row},
+                           {"col", line.col}});
+}
+
+void Room::newMatch() {
+  board_.clear();
+  phase_ = Phase::Ready;
+  for (auto& seat : seats_) seat->ready = seat->isAi;
+  report("newMatchEvent", {{"matchCount", capped(matchesStarted_ + 1)}});
+}
+
+void Room::armTurnTimer() {
+  const uint64_t serial = ++turnSerial_;
+  turnTimer_.expires_after(std::chrono::seconds(1));
+  turnTimer_.async_wait([weak = weak_from_this(), serial](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->onTurnTick(serial);
+  });
+}
+
+void Room::onTurnTick(uint64_t serial) {
+  if (serial != turnSerial_ || phase_ != Phase::Playing || closed_) return;
+  if (--secondsLeft_ > 0) {
+    setTurnTimeOut(secondsLeft_);
+    armTurnTimer();
+    return;
+  }
+  // Running out of time loses the match. Passing the turn instead would leave
+  // the other player's client waiting: it refuses a second move of its own
+  // until it sees an opponent's move.
+  log::info("room ", id_, ": player ", turn_ + 1, " ran out of time");
+  finishMatch(kWinLost, 1 - turn_, WinLine{});
+}
+
+void Room::stopCountdown() {
+  ++turnSerial_;
+  turnTimer_.cancel();
+  if (settings_.turnTimeout) setTurnTimeOut(0);
+}
+
+void Room::scheduleAi() {
+  const uint64_t serial = ++aiSerial_;
+  aiTimer_.expires_after(env_.config->aiDelay);
+  aiTimer_.async_wait([weak = weak_from_this(), serial](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->runAi(serial);
+  });
+}
+
+void Room::runAi(uint64_t serial) {
+  if (serial != aiSerial_ || phase_ != Phase::Playing || !seats_[turn_]->isAi) return;
+  ai::Options options;
+  options.level = settings_.aiLevel;
+  options.budget = env_.config->aiBudget;
+  // The search runs on the AI pool so a long think never stalls other rooms;
+  // its answer comes back to the I/O thread and is dropped if play moved on.
+  asio::post(*env_.aiPool, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
+                            io = env_.io]() {
+    const auto move = ai::chooseMove(board, piece, options);
+    if (!move) return;
+    asio::post(*io, [weak, serial, m = *move]() {
+      if (auto self = weak.lock()) self->aiMoved(serial, m.x, m.y);
+    });
+  });
+}
+
+void Room::aiMoved(uint64_t serial, int x, int y) {
+  if (serial != aiSerial_ || phase_ != Phase::Playing || closed_ || !seats_[turn_]->isAi) return;
+  if (!board_.isEmpty(x, y)) {
+    log::error("room ", id_, ": the AI chose a taken cell");
+    return;
+  }
+  applyMove(turn_, x, y);
+}
+
+void Room::report(const char* key, const nlohmann::ordered_json& body) {
+  // Replacement marks bad UTF-8 instead of throwing; names were cleaned already.
+  std::string text = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  state_.set(key, proto::Value::map({{std::to_string(++reportNumber_), proto::Value::map({{"data", std::move(text)}})}}));
+  publish();
+}
+
+void Room::setTurnTimeOut(int seconds) {
+  state_.set("turnTimeOut", seconds);
+  publish();
+}
+
+void Room::publish() {
+  std::string next = proto::encode(state_);
+  if (next == encoded_) return;
+  const std::string frame = proto::encodeFrame(proto::RoomPatchFrame{proto::delta::create(encoded_, next)});
+  encoded_ = std::move(next);
+  for (auto& seat : seats_) {
+    if (seat && seat->connected) sendTo(*seat, frame);
+  }
+}
+
+void Room::sendTo(Seat& seat, const std::string& frame) {
+  if (auto p = seat.peer.lock()) p->sendFrame(frame);
+}
+
+}  // namespace server

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "server/ai.hpp"
+
+namespace {
+
+using server::Board;
+using server::ai::Move;
+using server::ai::Options;
+
+struct Stone {
+  int x, y, piece;
+};
+
+Board boardOf(const std::vector<Stone>& stones) {
+  Board b;
+  for (const Stone& s : stones) EXPECT_TRUE(b.place(s.x, s.y, s.piece));
+  return b;
+}
+
+Options deterministic(int level) {
+  Options o;
+  o.level = level;
+  o.maxDepth = 4;
+  o.budget = std::chrono::milliseconds(0);
+  o.seed = 12345;
+  return o;
+}
+
+constexpr int X = server::kPieceX;
+constexpr int O = server::kPieceO;
+
+// O to move has four in a column with one end open; X threatens too.
+const std::vector<Stone> kOWinsInOne{{1, 6, O}, {2, 6, O}, {3, 6, O}, {4, 6, O}, {0, 6, X},
+                                     {7, 1, X}, {7, 2, X}, {7, 3, X}, {7, 4, X}, {9, 9, O}};
+
+class AiLevelTest : public testing::TestWithParam<int> {};
+
+TEST_P(AiLevelTest, TakesAWinInOneBeforeBlocking) {
+  const Board b = boardOf(kOWinsInOne);
+  for (uint64_t seed = 1; seed <= 5; ++seed) {
+    Options o = deterministic(GetParam());
+    o.seed = seed;
+    EXPECT_EQ(server::ai::chooseMove(b, O, o), (Move{5, 6})) << "seed " << seed;
+  }
+}
+
+TEST_P(AiLevelTest, AlwaysPlaysAFreeCellAndNothingOnAFullBoard) {
+  Board b = boardOf({{4, 4, X}, {4, 5, O}, {5, 5, X}});
+  auto m = server::ai::chooseMove(b, O, deterministic(GetParam()));
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(b.isEmpty(m->x, m->y));
+
+  Board empty;
+  m = server::ai::chooseMove(empty, X, deterministic(GetParam()));
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->x >= 4 && m->x <= 5 && m->y >= 4 && m->y <= 5) << "opens in the centre";
+
+  Board full;
+  for (int x = 0; x < server::kBoardSize; ++x)
+    for (int y = 0; y < server::kBoardSize; ++y) full.place(x, y, 1 + (y / 2 + x) % 2);
+  EXPECT_FALSE(server::ai::chooseMove(full, X, deterministic(GetParam())));
+  EXPECT_FALSE(server::ai::chooseMove(b, 3, deterministic(GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AiLevelTest, testing::Values(0, 1, 2));
+
+class AiBlockTest : public testing::TestWithParam<int> {};
+
+// X has four on a diagonal with one open end; O has nothing better.
+TEST_P(AiBlockTest, BlocksAFour) {
+  const Board b = boardOf({{2, 2, X}, {3, 3, X}, {4, 4, X}, {5, 5, X}, {1, 1, O}, {0, 9, O}, {9, 0, O}});
+  EXPECT_EQ(server::ai::chooseMove(b, O, deterministic(GetParam())), (Move{6, 6}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AiBlockTest, testing::Values(1, 2));
+
+// An open three (both ends free) becomes an open four next move, which
+// cannot be stopped; the search sees this and plays at one of its ends.
+TEST(AiSearchTest, BlocksAnOpenThree) {
+  const Board b = boardOf({{5, 3, X}, {5, 4, X}, {5, 5, X}, {4, 4, O}, {0, 0, O}});
+  const auto m = server::ai::chooseMove(b, O, deterministic(2));
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(*m == (Move{5, 2}) || *m == (Move{5, 6}) || *m == (Move{5, 1}) || *m == (Move{5, 7}))
+      << m->x << "," << m->y;
+}
+
+// The search finds a double threat: O completes an open four and a four at once.
+TEST(AiSearchTest, PlaysAWinningDoubleThreat) {
+  // O: row 6 cols 2..4 (open three) and column 5 rows 2..4 with (1,5) blocked by X.
+  // Playing (6,5) makes an open four on row 6 and a four on column 5.
+  const Board b = boardOf({{6, 2, O}, {6, 3, O}, {6, 4, O}, {3, 5, O}, {4, 5, O}, {5, 5, O},
+                           {2, 5, X}, {0, 0, X}, {0, 2, X}, {9, 9, X}, {9, 7, X}, {0, 9, X}});
+  const auto m = server::ai::chooseMove(b, O, deterministic(2));
+  ASSERT_TRUE(m);
+  Board after = b;
+  after.place(m->x, m->y, O);
+  // Whatever X answers, O wins on the next move.
+  for (int x = 0; x < server::kBoardSize; ++x) {
+    for (int y = 0; y < server::kBoardSize; ++y) {
+      if (!after.isEmpty(x, y)) continue;
+      Board reply = after;
+      reply.place(x, y, X);
+      if (reply.winAt(x, y)) continue;  // X cannot win here, but be exact
+      auto win = server::ai::chooseMove(reply, O, deterministic(1));
+      ASSERT_TRUE(win);
+      reply.place(win->x, win->y, O);
+      EXPECT_TRUE(reply.winAt(win->x, win->y)) << "after X at " << x << "," << y;
+    }
+  }
+}
+
+// Plays a whole game; returns the winner's piece, 0 for a draw.
+int playGame(int levelX, int levelO, uint64_t seed) {
+  Board b;
+  int piece = X;
+  for (int turn = 0; turn < server::kCells; ++turn) {
+    Options o = deterministic(piece == X ? levelX : levelO);
+    o.seed = seed * 1000 + static_cast<uint64_t>(turn) + 1;
+    const auto m = server::ai::chooseMove(b, piece, o);
+    if (!m || !b.place(m->x, m->y, piece)) return -1;
+    if (b.winAt(m->x, m->y)) return piece;
+    piece = server::otherPiece(piece);
+  }
+  return 0;
+}
+
+TEST(AiStrengthTest, HardBeatsEasyNineTimesInTen) {
+  int hardWins = 0;
+  for (uint64_t game = 0; game < 10; ++game) {
+    // The hard level opens in half of the games.
+    const bool hardIsX = game % 2 == 0;
+    const int winner = hardIsX ? playGame(2, 0, game + 1) : playGame(0, 2, game + 1);
+    ASSERT_NE(winner, -1);
+    if (winner == (hardIsX ? X : O)) ++hardWins;
+  }
+  EXPECT_GE(hardWins, 9);
+}
+
+TEST(AiStrengthTest, HardBeatsNormalMoreOftenThanNot) {
+  int hardWins = 0;
+  int normalWins = 0;
+  for (uint64_t game = 0; game < 6; ++game) {
+    const bool hardIsX = game % 2 == 0;
+    const int winner = hardIsX ? playGame(2, 1, game + 7) : playGame(1, 2, game + 7);
+    if (winner == (hardIsX ? X : O)) ++hardWins;
+    if (winner == (hardIsX ? O : X)) ++normalWins;
+  }
+  EXPECT_GT(hardWins, normalWins);
+}
+
+}  // namespace

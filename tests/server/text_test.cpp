@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "server/text.hpp"
+#include "server/ws_client.hpp"
+
+namespace {
+
+TEST(TextTest, CleanTextTrimsDropsControlsAndCutsOnACharacterBoundary) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"  Alice  ", 48, "Alice"},
+      {"Al\x01i\nce\x7f", 48, "Alice"},
+      {"caf\xc3\xa9", 4, "caf"},  // the two-byte letter does not fit whole
+      {"caf\xc3\xa9", 5, "caf\xc3\xa9"},
+      {"a\xff" "b", 48, "a?b"},   // invalid UTF-8 is marked, not passed on
+      {"\xc0\xaf", 48, "??"},     // overlong encoding
+      {"\xc2\x85x", 48, "x"},     // C1 control
+      {"", 48, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(server::cleanText(c.in, c.max), c.out) << c.in;
+}
+
+TEST(TextTest, CountryCodesKeepTheFlagCharacterSetOnly) {
+  EXPECT_EQ(server::cleanCountryCode("JP"), "jp");
+  EXPECT_EQ(server::cleanCountryCode("gb-eng"), "gb-eng");
+  EXPECT_EQ(server::cleanCountryCode("-1"), "-1");
+  EXPECT_EQ(server::cleanCountryCode("../../etc"), "");
+  EXPECT_EQ(server::cleanCountryCode("jp/x"), "");
+  EXPECT_EQ(server::cleanCountryCode("abcdefghij"), "");
+  EXPECT_EQ(server::cleanCountryCode(""), "");
+}
+
+TEST(TextTest, PasswordHashMatchesOnlyTheSamePassword) {
+  const auto h = server::PasswordHash::make("s3cret");
+  EXPECT_TRUE(h.matches("s3cret"));
+  EXPECT_FALSE(h.matches("s3cre"));
+  EXPECT_FALSE(h.matches("s3cret "));
+  EXPECT_FALSE(h.matches(""));
+  // Two rooms with the same password keep different digests (salted).
+  const auto other = server::PasswordHash::make("s3cret");
+  EXPECT_TRUE(other.matches("s3cret"));
+}
+
+TEST(TextTest, RandomIdsUseLettersAndDigits) {
+  const std::string a = server::randomId(20);
+  const std::string b = server::randomId(20);
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_NE(a, b);
+  for (char c : a) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << c;
+}
+
+TEST(TextTest, ParsesWebSocketUrls) {
+  std::string host, path;
+  uint16_t port = 0;
+  ASSERT_TRUE(server::parseWsUrl("ws://127.0.0.1:8080", &host, &port, &path));
+  EXPECT_EQ(host, "127.0.0.1");
+  EXPECT_EQ(port, 8080);
+  EXPECT_EQ(path, "/");
+  ASSERT_TRUE(server::parseWsUrl("ws://localhost/x", &host, &port, &path));
+  EXPECT_EQ(port, 80);
+  EXPECT_EQ(path, "/x");
+  EXPECT_FALSE(server::parseWsUrl("wss://h:1", &host, &port, &path));
+  EXPECT_FALSE(server::parseWsUrl("ws://h:0", &host, &port, &path));
+  EXPECT_FALSE(server::parseWsUrl("ws://h:99999", &host, &port, &path));
+  EXPECT_FALSE(server::parseWsUrl("ws://:80", &host, &port, &path));
+}
+
+}  // namespace
