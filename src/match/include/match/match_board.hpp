@@ -1,0 +1,96 @@
+#pragma once
+// What the two match controllers share: the board model, the pieces under
+// their parent, the last-move marker, the winning line, the turn and game-over
+// flags and the handlers that are the same in both scenes. The multiplayer
+// and single-player controllers derive from it and add their differences.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/game_types.hpp"
+#include "core/gomoku.hpp"
+#include "engine/event.hpp"
+#include "engine/object.hpp"
+#include "engine/routine.hpp"
+#include "engine/ui/widgets.hpp"
+
+class MatchScreen;
+
+class MatchBoardController : public engine::Component {
+ public:
+  // Set in the scene; never assigned by code.
+  engine::Ref<engine::ui::RectTransform> winLine;
+  engine::Ref<engine::ui::RectTransform> lastMoveFlag;
+  engine::Ref<engine::GameObject> pieceParent;
+  engine::Prefab pieceXPrefab;
+  engine::Prefab pieceOPrefab;
+
+  // The tap on a board cell.
+  void OnSelect(const CellData& cell) { SendMove(cell.x, cell.y); }
+  // Tries a local move on (x, y); a move that fails any check is dropped silently.
+  void SendMove(int x, int y);
+  void SendReadyToStart();
+
+  bool IsMyTurn() const;
+
+  const std::string& CurrentTurn() const { return currentTurn_; }
+  void SetCurrentTurn(std::string id) { currentTurn_ = std::move(id); }
+  bool IsGameOver() const { return isGameOver_; }
+  void SetIsGameOver(bool value) { isGameOver_ = value; }
+
+  // For tests and the scene: the board model once the component has started.
+  const Gomoku* board() const { return gomoku_.get(); }
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  // The screen of the same scene.
+  virtual MatchScreen* Screen() const = 0;
+  // The piece a local tap places.
+  virtual int LocalPieceType() const = 0;
+  // Side of the screen (1 or 2) that has the turn `currentTurnId`.
+  virtual int TurnSide(const std::string& currentTurnId) const = 0;
+  // Result text and game-over type of a game-over event; may update flags and the leaderboard.
+  struct Outcome {
+    std::string result;
+    int gameOverType = 2;
+  };
+  virtual Outcome JudgeGameOver(GAME_EVENTS e, const std::string& winner) = 0;
+  // Hands the outcome to the screen (starts its delayed dialog).
+  virtual void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) = 0;
+  // Extra subscriptions after the shared ones.
+  virtual void SubscribeMore(std::vector<engine::Subscription>& /*out*/) {}
+
+  // Handlers shared by both controllers.
+  void OnStartGame(const std::string& startTurn);
+  void OnTurnChange(const std::string& currentTurnId);
+  void OnUpdateTurnTimeout(int timeOut);
+  void OnPlayerMove(const std::string& senderId, int px, int py, int type);
+  void OnGameOver(GAME_EVENTS e, const std::string& winner, int winCount01, int winCount02, int row, int col,
+                  int direct);
+  void OnLeaveRoom() {}
+
+  void DrawPiece(int x, int y, int pieceState);
+  void ShowLastMoveFlag(int row, int col);
+  void HideLastMoveFlag();
+  void DrawWinLine(int direct, int row, int col);
+  engine::Routine DrawLine(int direct, int row, int col);
+  void RemoveWinLine();
+  // Removes every piece of the finished match and empties the board model.
+  void ClearBoard();
+
+  std::unique_ptr<Gomoku> gomoku_;
+  bool placed_ = false;
+
+ private:
+  std::string currentTurn_;
+  bool isGameOver_ = false;
+  std::vector<engine::Subscription> subscriptions_;
+};
+
+// Ordinal text equality, where an absent (empty) id never names a player.
+inline bool SameId(const std::string& a, const std::string& b) { return !a.empty() && a == b; }

@@ -1,0 +1,67 @@
+#pragma once
+// What the two match screens share: both players' sides, the turn and
+// time-out display, the win counts, the tap-to-start overlay, the exit-match
+// button and the game-over dialog with its grow-in and shrink-away tween.
+
+#include <string>
+
+#include "engine/object.hpp"
+#include "engine/routine.hpp"
+#include "engine/tween.hpp"
+#include "engine/ui/widgets.hpp"
+
+class UICountry;
+class ShapeGraphic;
+
+class MatchScreen : public engine::Component {
+ public:
+  // Set in the scene; never assigned by code.
+  engine::Ref<engine::ui::Text> playerName01;
+  engine::Ref<UICountry> playerCountry01;
+  engine::Ref<engine::GameObject> playerTurn01;
+  engine::Ref<engine::ui::Text> playerName02;
+  engine::Ref<UICountry> playerCountry02;
+  engine::Ref<engine::GameObject> playerTurn02;
+  engine::Ref<engine::ui::Text> winCount01Text;
+  engine::Ref<engine::ui::Text> winCount02Text;
+  engine::Ref<engine::GameObject> gameOverDialog;
+  engine::Ref<engine::TweenScale> gameOverDialogTween;
+  engine::Ref<engine::GameObject> gameOverDialogFade;
+  engine::Ref<engine::ui::Text> gameOverResultText;
+  engine::Ref<engine::ui::Text> gameOverResultWinCountText;
+  engine::Ref<engine::GameObject> tapToStart;
+  engine::Ref<engine::ui::Text> turnTimeOut;
+  engine::Ref<engine::ui::Button> exitMatchButton;
+  // Optional: the piece each side plays, drawn beside its name.
+  engine::Ref<ShapeGraphic> playerPiece01;
+  engine::Ref<ShapeGraphic> playerPiece02;
+
+  // Shows side 1's indicator for 1, side 2's for 2, neither otherwise.
+  void UpdateTurn(int index);
+  // A negative value clears the count.
+  void UpdateTurnTimeout(int timeOut);
+  void UpdateWinStats(int winCount01, int winCount02);
+  void EnableExitMatchButton(bool enable);
+  // Overlay shown again and the time-out cleared, for the next match.
+  void ResetMatch();
+
+  void OnClickExitGameButton();
+  void OnClickExitMatchButton();
+
+ protected:
+  void Start() override;
+
+  void ShowPlayerInfo();
+  // The delayed game-over dialog; `isEndGame` only matters to the multiplayer screen.
+  engine::Routine ShowGameOverDialog(std::string result, std::string resultWinCount, int gameOverType,
+                                     bool isEndGame);
+  // Multiplayer shows exit and retry, or OK alone at the end of play.
+  virtual void ArrangeDialogButtons(bool /*isEndGame*/) {}
+  // Shrinks the dialog away, then runs RetryFinished.
+  void Retry();
+  // What follows the shrink: close the dialog, then the screen's own step.
+  virtual void RetryFinished();
+
+  static void PlayClick();
+  static void LoadMenu();
+};

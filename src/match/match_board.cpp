@@ -1,0 +1,157 @@
+#include "match/match_board.hpp"
+
+#include "match/board_frame.hpp"
+#include "match/match_screen.hpp"
+#include "match_services.hpp"
+
+void MatchBoardController::OnEnable() {
+  // Same order in both scenes; OnDisable drops them in that order too.
+  subscriptions_.push_back(NetworkManager::OnStartGameEvent.Add([this](std::string id) { OnStartGame(id); }));
+  subscriptions_.push_back(NetworkManager::OnTurnChangeEvent.Add([this](std::string id) { OnTurnChange(id); }));
+  subscriptions_.push_back(NetworkManager::OnGameOverEvent.Add(
+      [this](GAME_EVENTS e, std::string winner, engine::Vec2 winCount, Vector3 winPosition) {
+        // The vectors carry integers; truncation toward zero gets them back.
+        OnGameOver(e, winner, static_cast<int>(winCount.x), static_cast<int>(winCount.y),
+                   static_cast<int>(winPosition.x), static_cast<int>(winPosition.y), static_cast<int>(winPosition.z));
+      }));
+  subscriptions_.push_back(NetworkManager::OnLeaveRoomEvent.Add([this] { OnLeaveRoom(); }));
+  subscriptions_.push_back(NetworkManager::OnPlayerMoveEvent.Add(
+      [this](std::string senderId, int px, int py, int type) { OnPlayerMove(senderId, px, py, type); }));
+  subscriptions_.push_back(NetworkManager::OnTurnTimeOutEvent.Add([this](int timeOut) { OnUpdateTurnTimeout(timeOut); }));
+  SubscribeMore(subscriptions_);
+}
+
+void MatchBoardController::OnDisable() {
+  for (auto& s : subscriptions_) s.Reset();
+  subscriptions_.clear();
+}
+
+void MatchBoardController::Start() { gomoku_ = std::make_unique<Gomoku>(); }
+
+void MatchBoardController::OnDestroy() {
+  // Leaving the scene leaves the room; during shut-down the session may be gone already.
+  if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+}
+
+bool MatchBoardController::IsMyTurn() const {
+  const auto* nm = NetworkManager::Instance();
+  return nm && SameId(nm->MyId(), currentTurn_);
+}
+
+void MatchBoardController::SendMove(int x, int y) {
+  if (isGameOver_) return;
+  if (!IsMyTurn()) return;
+  if (placed_) return;
+  const int piece = LocalPieceType();
+  if (!gomoku_ || !gomoku_->Place(x, y, piece)) return;
+  if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(piece);
+  placed_ = true;
+  DrawPiece(x, y, piece);
+  HideLastMoveFlag();
+  if (auto* nm = NetworkManager::Instance()) nm->SendMove(x, y, piece);
+}
+
+void MatchBoardController::SendReadyToStart() {
+  if (auto* nm = NetworkManager::Instance()) nm->SendReadyToStart();
+}
+
+void MatchBoardController::OnStartGame(const std::string& startTurn) {
+  if (auto* screen = Screen()) screen->EnableExitMatchButton(true);
+  isGameOver_ = false;
+  OnTurnChange(startTurn);
+}
+
+void MatchBoardController::OnTurnChange(const std::string& currentTurnId) {
+  currentTurn_ = currentTurnId;
+  if (auto* screen = Screen()) screen->UpdateTurn(TurnSide(currentTurnId));
+}
+
+void MatchBoardController::OnUpdateTurnTimeout(int timeOut) {
+  if (auto* screen = Screen()) screen->UpdateTurnTimeout(timeOut);
+}
+
+void MatchBoardController::OnPlayerMove(const std::string& senderId, int px, int py, int type) {
+  const auto* nm = NetworkManager::Instance();
+  // The server's echo of the local move: that piece was drawn at tap time.
+  if (nm && SameId(senderId, nm->MyId())) return;
+  if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(type);
+  placed_ = false;
+  // Drawn even when the model refuses it; the model keeps the earlier occupant.
+  if (gomoku_) gomoku_->Place(px, py, type);
+  DrawPiece(px, py, type);
+  ShowLastMoveFlag(px, py);
+}
+
+void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, int winCount01, int winCount02,
+                                      int row, int col, int direct) {
+  MatchScreen* screen = Screen();
+  if (screen) screen->EnableExitMatchButton(false);
+  isGameOver_ = true;
+  if (screen) {
+    screen->UpdateTurn(-1);
+    screen->UpdateTurnTimeout(-1);
+    screen->UpdateWinStats(winCount01, winCount02);
+  }
+  DrawWinLine(direct, row, col);
+  const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, winCount01, winCount02);
+  const Outcome outcome = JudgeGameOver(e, winner);
+  ShowGameOver(outcome.result, resultWinCount, outcome.gameOverType);
+}
+
+void MatchBoardController::DrawPiece(int x, int y, int pieceState) {
+  const engine::Prefab& prefab = pieceState == static_cast<int>(PIECE_TYPE::PIECE_X) ? pieceXPrefab : pieceOPrefab;
+  engine::GameObject* parent = pieceParent.get();
+  if (!parent) return;
+  engine::GameObject* piece = prefab.Instantiate(parent);
+  if (!piece) return;
+  piece->transform().localPosition = CellCentre(x, y);
+  piece->transform().localScale = {1.0f, 1.0f};
+}
+
+void MatchBoardController::ShowLastMoveFlag(int row, int col) {
+  if (!PersistentData::showLastMoveEnable) return;
+  if (auto* flag = lastMoveFlag.get()) {
+    flag->gameObject().SetActive(true);
+    flag->SetAnchoredPosition(CellCentre(row, col));
+  }
+}
+
+void MatchBoardController::HideLastMoveFlag() {
+  if (auto* flag = lastMoveFlag.get()) {
+    flag->gameObject().SetActive(false);
+    flag->SetAnchoredPosition({0.0f, 0.0f});
+  }
+}
+
+void MatchBoardController::DrawWinLine(int direct, int row, int col) { StartRoutine(DrawLine(direct, row, col)); }
+
+engine::Routine MatchBoardController::DrawLine(int direct, int row, int col) {
+  if (direct == -1) co_return;
+  co_await engine::WaitForSeconds(0.5);
+  HideLastMoveFlag();
+  auto* line = winLine.get();
+  if (!line) co_return;
+  line->gameObject().SetActive(true);
+  line->SetAnchoredPosition(CellCentre(row, col));
+  // An unknown code keeps the rotation and size it had (none after RemoveWinLine).
+  if (const auto shape = WinLineFor(direct)) {
+    line->SetRotationZ(shape->angle);
+    line->SetSize({shape->width, shape->length});
+  }
+}
+
+void MatchBoardController::RemoveWinLine() {
+  if (auto* line = winLine.get()) {
+    line->gameObject().SetActive(false);
+    line->SetRotationZ(0.0f);
+    line->SetSize({0.0f, 0.0f});
+  }
+}
+
+void MatchBoardController::ClearBoard() {
+  if (engine::GameObject* parent = pieceParent.get()) {
+    const std::size_t count = parent->childCount();
+    for (std::size_t i = 0; i < count; ++i) engine::Destroy(parent->GetChild(i));
+  }
+  if (gomoku_) gomoku_->Reset();
+}

@@ -1,0 +1,69 @@
+#include "match/multi_player_controller.hpp"
+
+#include "match/multi_player_ui_controller.hpp"
+#include "match_services.hpp"
+
+MatchScreen* MultiPlayerController::Screen() const { return uiController.get(); }
+
+bool MultiPlayerController::IsPlayer01Turn() const {
+  const auto* nm = NetworkManager::Instance();
+  return nm && SameId(CurrentTurn(), nm->FirstPlayer().Id);
+}
+
+int MultiPlayerController::LocalPieceType() const {
+  const auto* nm = NetworkManager::Instance();
+  if (!nm) return 0;
+  return IsPlayer01Turn() ? nm->FirstPlayer().PieceType : nm->SecondPlayer().PieceType;
+}
+
+int MultiPlayerController::TurnSide(const std::string&) const { return IsPlayer01Turn() ? 1 : 2; }
+
+MatchBoardController::Outcome MultiPlayerController::JudgeGameOver(GAME_EVENTS e, const std::string& winner) {
+  const auto* nm = NetworkManager::Instance();
+  const bool localWinner = nm && SameId(winner, nm->MyId());
+  Outcome out;
+  bool leaderboard = false;
+  switch (e) {
+    case GAME_EVENTS::GAME_DRAW:
+      out = {GameStrings::MSG_GAME_DRAW, 2};
+      break;
+    case GAME_EVENTS::WIN_LOST:
+      out = localWinner ? Outcome{GameStrings::MSG_GAME_WIN, 1} : Outcome{GameStrings::MSG_GAME_LOST, 0};
+      leaderboard = localWinner;
+      break;
+    case GAME_EVENTS::END_GAME:
+      isEndGame_ = true;
+      if (winner.empty()) {
+        out = {GameStrings::MSG_END_GAME, 2};
+      } else if (localWinner) {
+        out = {GameStrings::MSG_GAME_WIN, 1};
+        leaderboard = true;
+      } else {
+        out = {GameStrings::MSG_GAME_LOST, 0};
+      }
+      break;
+    default:
+      out = {std::string(), 2};
+      break;
+  }
+  // Only a total that was loaded and already counts a win is raised and reported.
+  if (leaderboard && PersistentData::totalWinCount >= 1) {
+    PersistentData::totalWinCount += 1;
+    if (auto* gpgs = GPGSManager::Instance()) gpgs->AddScoreToLeaderBorad(PersistentData::totalWinCount);
+  }
+  return out;
+}
+
+void MultiPlayerController::ShowGameOver(const std::string& result, const std::string& resultWinCount,
+                                         int gameOverType) {
+  if (auto* ui = uiController.get()) ui->ShowGameOver(result, resultWinCount, gameOverType, isEndGame_);
+}
+
+void MultiPlayerController::SetNewMatch() {
+  RemoveWinLine();
+  HideLastMoveFlag();
+  ClearBoard();
+  if (auto* ui = uiController.get()) ui->EnableExitMatchButton(true);
+  SetIsGameOver(false);
+  placed_ = false;
+}

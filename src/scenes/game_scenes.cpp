@@ -1,0 +1,401 @@
+// The two game scenes: a wooden 10 x 10 board with its cells, pieces, marker
+// and winning line, both players' cards with the score between them, the
+// turn time-out, the tap-to-start overlay, the exit-match button and the
+// game-over dialog. Both scenes share one layout; the multiplayer one adds the
+// end-of-play OK button.
+
+#include <string>
+
+#include "core/game_types.hpp"
+#include "engine/tween.hpp"
+#include "engine/ui/widgets.hpp"
+#include "match/board_art.hpp"
+#include "match/board_frame.hpp"
+#include "match/multi_player_controller.hpp"
+#include "match/multi_player_ui_controller.hpp"
+#include "match/single_player_controller.hpp"
+#include "match/single_player_ui_controller.hpp"
+#include "menu_scene_singletons.hpp"
+#include "scenes/scenes.hpp"
+#include "scenes/style.hpp"
+#include "ui_country.hpp"
+
+using engine::GameObject;
+using engine::Ref;
+using engine::Vec2;
+using namespace engine::ui;
+using namespace style;
+
+namespace {
+
+// ---- layout (canvas centre at 0, 0; y up)
+constexpr float kTopBarY = 960 - 130;
+constexpr float kCardY = 560;
+constexpr Vec2 kCardSize{390, 270};
+constexpr float kCardX = 315;
+constexpr float kBoardY = -195;
+// The board frame's units: 105 per cell, grid 1050 across. It is shown a
+// little smaller so its wooden rim fits the 1080-wide canvas.
+constexpr float kBoardScale = 0.905f;
+constexpr float kGridHalf = 525.0f;
+constexpr float kRim = 40.0f;
+// The cell centres run from -475 to 470 across and 475 to -470 down, so the
+// grid's centre sits half a step off the frame's origin.
+constexpr Vec2 kGridCentre{-2.5f, 2.5f};
+constexpr float kPieceSize = 90.0f;
+
+// Hides the decoration behind a text while the text is empty (the time-out badge).
+class ShowWhileText : public engine::Component {
+ public:
+  Ref<Text> text;
+  Ref<GameObject> decoration;
+
+ protected:
+  void Update() override {
+    Text* t = text.get();
+    GameObject* d = decoration.get();
+    if (t && d && d->activeSelf() == t->text.empty()) d->SetActive(!t->text.empty());
+  }
+};
+
+template <class C, class M>
+void Bind(Button& button, C& target, M method) {
+  Ref<C> ref = &target;
+  button.AddListener([ref, method] {
+    if (C* c = ref.get()) (c->*method)();
+  });
+}
+
+ShapeGraphic& MakeArt(GameObject& parent, std::string_view name, Vec2 size, Vec2 offset, ShapeGraphic::Shape shape,
+                      Color color, float stroke = 0.2f) {
+  GameObject& go = MakeRect(&parent, name, size, offset);
+  auto& art = go.AddComponent<ShapeGraphic>();
+  art.shape = shape;
+  art.color = color;
+  art.stroke = stroke;
+  return art;
+}
+
+engine::Prefab PiecePrefab(bool isX) {
+  return engine::Prefab(isX ? "PieceX" : "PieceO", [isX](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kPieceSize, kPieceSize});
+    auto& art = root.AddComponent<ShapeGraphic>();
+    art.shape = isX ? ShapeGraphic::Shape::PieceX : ShapeGraphic::Shape::PieceO;
+    art.color = isX ? kPieceX : kPieceO;
+    art.stroke = isX ? 0.21f : 0.19f;
+  });
+}
+
+// Everything the two match components are wired to.
+struct Parts {
+  GameObject* canvas = nullptr;
+  GameObject* pieceParent = nullptr;
+  RectTransform* winLine = nullptr;
+  RectTransform* lastMoveFlag = nullptr;
+  std::vector<Button*> cells;
+  std::vector<CellData*> cellData;
+
+  Text* name[2]{};
+  UICountry* country[2]{};
+  GameObject* turn[2]{};
+  ShapeGraphic* piece[2]{};
+  Text* wins[2]{};
+  Text* turnTimeOut = nullptr;
+  Button* exitMatch = nullptr;
+  Button* tapToStart = nullptr;
+
+  GameObject* dialog = nullptr;
+  engine::TweenScale* dialogTween = nullptr;
+  GameObject* fade = nullptr;
+  Text* result = nullptr;
+  Text* resultWinCount = nullptr;
+  Button* exitButton = nullptr;
+  Button* retryButton = nullptr;
+  Button* okButton = nullptr;
+};
+
+void BuildBoard(GameObject& canvas, Parts& p) {
+  GameObject& board = MakeRect(&canvas, "Board", {0, 0}, {0, kBoardY});
+  board.transform().localScale = {kBoardScale, kBoardScale};
+
+  // Dark rim with a soft shadow, a lighter bevel, then the grain.
+  const float outer = 2 * (kGridHalf + kRim);
+  GameObject& rim = MakeRect(&board, "Rim", {outer, outer}, kGridCentre);
+  auto& rimImg = rim.AddComponent<Image>();
+  rimImg.SetSolid(Color::Hex(0x7A4A26), 34);
+  rimImg.outlineColor = Color::Hex(0x4A2A14);
+  rimImg.outlineWidth = 6;
+  rimImg.shadowColor = Color{0, 0, 0, 150};
+  rimImg.shadowOffset = {0, -22};
+  rimImg.shadowSoftness = 44;
+  rimImg.raycastTarget = false;
+  MakeShape(board, "Bevel", {outer - 22, outer - 22}, kGridCentre, Color::Hex(0x9A6335), 26);
+
+  GameObject& surface = MakeRect(&board, "Surface", {2 * kGridHalf + 26, 2 * kGridHalf + 26}, kGridCentre);
+  surface.AddComponent<WoodGraphic>();
+
+  GameObject& grid = MakeRect(&board, "Grid", {0, 0}, kGridCentre);
+  for (int i = 0; i <= 10; ++i) {
+    const float at = -kGridHalf + 105.0f * i;
+    const bool edge = i == 0 || i == 10;
+    const float w = edge ? 6.0f : 3.0f;
+    const Color c = edge ? Color::Hex(0x5A3A1E, 230) : MatchArt::kGridLine;
+    MakeShape(grid, "Col", {w, 2 * kGridHalf + (edge ? w : 0)}, {at, 0}, c);
+    MakeShape(grid, "Row", {2 * kGridHalf + (edge ? w : 0), w}, {0, at}, c);
+  }
+
+  // The cells take the taps; everything drawn above them lets taps through.
+  GameObject& cells = MakeRect(&board, "Cells", {0, 0});
+  for (int row = 0; row < 10; ++row) {
+    for (int col = 0; col < 10; ++col) {
+      GameObject& cell = MakeRect(&cells, "Cell_" + std::to_string(row) + "_" + std::to_string(col), {105, 105},
+                                  CellCentre(row, col));
+      auto& hit = cell.AddComponent<Image>();
+      hit.SetSolid(Color{255, 255, 255, 0});
+      auto& data = cell.AddComponent<CellData>();
+      data.x = row;
+      data.y = col;
+      auto& button = cell.AddComponent<Button>();
+      button.pressedScale = 1.0f;
+      p.cells.push_back(&button);
+      p.cellData.push_back(&data);
+    }
+  }
+
+  p.pieceParent = &MakeRect(&board, "Pieces", {0, 0});
+
+  ShapeGraphic& flag = MakeArt(board, "LastMoveFlag", {102, 102}, {0, 0}, ShapeGraphic::Shape::MarkerRing,
+                               MatchArt::kMarker, 0.075f);
+  flag.shadow = false;
+  flag.gameObject().SetActive(false);
+  p.lastMoveFlag = flag.gameObject().GetComponent<RectTransform>();
+
+  ShapeGraphic& line = MakeArt(board, "WinLine", {0, 0}, {0, 0}, ShapeGraphic::Shape::Capsule, kGold);
+  line.outlineColor = Color::Hex(0x6B3E12);
+  line.outline = 22.0f;
+  line.shadow = false;
+  line.glowColor = Color::Hex(0xFFF0B8, 220);
+  line.bleed = 18.0f;
+  line.gameObject().SetActive(false);
+  p.winLine = line.gameObject().GetComponent<RectTransform>();
+
+  // The overlay covers the board until the player is ready.
+  GameObject& overlay = MakeRect(&canvas, "TapToStart", {outer * kBoardScale, outer * kBoardScale},
+                                 {kGridCentre.x * kBoardScale, kBoardY + kGridCentre.y * kBoardScale});
+  auto& dim = overlay.AddComponent<Image>();
+  dim.SetSolid(Color::Hex(0x1A0E06, 150), 30);
+  p.tapToStart = &overlay.AddComponent<Button>();
+  p.tapToStart->pressedScale = 1.0f;
+  GameObject& pill = MakeShape(overlay, "Pill", {700, 170}, {0, 20}, kCream, 85);
+  pill.GetComponent<Image>()->shadowColor = Color{0, 0, 0, 120};
+  pill.GetComponent<Image>()->shadowSoftness = 30;
+  Text& tap = MakeText(pill, "Label", "TAP TO START", {0, 0}, 76, kAccent, {640, 120}, true);
+  tap.wrap = false;
+  tap.bestFit = true;
+  Text& hint = MakeText(overlay, "Hint", "Five in a row wins", {0, -130}, kFontBody, kTitle, {700, 70});
+  hint.shadowColor = Color{0, 0, 0, 140};
+}
+
+// One player's card; `side` 0 is the left (first player), 1 the right.
+void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
+  const float dir = side == 0 ? -1.0f : 1.0f;
+  const Vec2 at{dir * kCardX, kCardY};
+  const std::string n = side == 0 ? "01" : "02";
+
+  // The turn indicator frames the card in gold (drawn behind it) and hangs a tag below it.
+  GameObject& turn = MakeRect(&canvas, "PlayerTurn" + n, {kCardSize.x + 36, kCardSize.y + 36}, at);
+  ShapeGraphic& glow = MakeArt(turn, "Glow", {kCardSize.x + 36, kCardSize.y + 36}, {0, 0},
+                               ShapeGraphic::Shape::MarkerRing, kGold, 0.05f);
+  glow.shadow = false;
+  GameObject& tag = MakeShape(turn, "Tag", {190, 52}, {0, -kCardSize.y / 2 - 40}, kGold, 26);
+  Text& tagText = MakeText(tag, "Label", "TURN", {0, 0}, 32, kInk, {170, 48}, true);
+  tagText.wrap = false;
+  turn.SetActive(false);
+  p.turn[side] = &turn;
+
+  GameObject& card = MakePanel(canvas, "Player" + n, kCardSize, at);
+  // The flag's own outline frames it, so a missing flag leaves no empty box.
+  GameObject& flagGo = MakeRect(&card, "Flag", {138, 92}, {0, 62});
+  auto& flagImg = flagGo.AddComponent<Image>();
+  flagImg.ClearSprite();
+  flagImg.raycastTarget = false;
+  flagImg.outlineColor = kWoodDark;
+  flagImg.outlineWidth = 5;
+
+  Text& name = MakeText(card, "Name", "", {0, -30}, 46, kInk, {kCardSize.x - 40, 64}, true);
+  name.wrap = false;
+  name.bestFit = true;
+  Text& countryName = MakeText(card, "CountryName", "", {0, -88}, 30, kInkSoft, {kCardSize.x - 40, 44});
+  countryName.wrap = false;
+  countryName.bestFit = true;
+
+  auto& country = card.AddComponent<UICountry>();
+  country.countryImage = &flagImg;
+  country.countryName = &countryName;
+  p.name[side] = &name;
+  p.country[side] = &country;
+
+  ShapeGraphic& piece = MakeArt(card, "Piece", {72, 72}, {-dir * (kCardSize.x / 2 - 58), 78},
+                                side == 0 ? ShapeGraphic::Shape::PieceX : ShapeGraphic::Shape::PieceO,
+                                side == 0 ? kPieceX : kPieceO);
+  piece.gameObject().SetActive(false);
+  p.piece[side] = &piece;
+
+}
+
+void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
+  p.exitMatch = &MakeBackButton(canvas, "ExitMatchButton", {kBackButtonX, kTopBarY});
+  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {40, kTopBarY});
+  title.fontSize = 64;
+
+  BuildPlayerCard(canvas, p, 0);
+  BuildPlayerCard(canvas, p, 1);
+
+  // The score between the cards.
+  GameObject& score = MakeRect(&canvas, "Score", {220, 260}, {0, kCardY + 10});
+  Text& caption = MakeText(score, "Caption", "WINS", {0, 90}, 32, kTitle, {200, 50}, true);
+  caption.wrap = false;
+  p.wins[0] = &MakeText(score, "WinCount01", "0", {-58, 10}, 84, kOnAccent, {100, 110}, true);
+  MakeText(score, "Dash", "-", {0, 14}, 70, kTitle, {40, 100}, true);
+  p.wins[1] = &MakeText(score, "WinCount02", "0", {58, 10}, 84, kOnAccent, {100, 110}, true);
+  for (Text* t : p.wins) {
+    t->shadowColor = Color{0, 0, 0, 130};
+    t->shadowOffset = {0, -5};
+    t->wrap = false;
+    t->bestFit = true;
+  }
+
+  // Turn time-out: a clock badge that shows while the server counts.
+  GameObject& clock = MakeRect(&score, "TimeOut", {120, 120}, {0, -90});
+  GameObject& badge = MakeRect(&clock, "Badge", {120, 120});
+  auto& disc = badge.AddComponent<ShapeGraphic>();
+  disc.shape = ShapeGraphic::Shape::Disc;
+  disc.color = kCream;
+  MakeArt(badge, "Ring", {104, 104}, {0, 0}, ShapeGraphic::Shape::PieceO, kAccent, 0.07f).shadow = false;
+  p.turnTimeOut = &MakeText(clock, "TurnTimeOut", "", {0, 0}, 52, kInk, {96, 80}, true);
+  p.turnTimeOut->wrap = false;
+  p.turnTimeOut->bestFit = true;
+  auto& show = clock.AddComponent<ShowWhileText>();
+  show.text = p.turnTimeOut;
+  show.decoration = &badge;
+}
+
+void BuildGameOverDialog(Parts& p, bool multiplayer) {
+  GameObject& canvas = MakeCanvas("GameOverCanvas", kDialogCanvasOrder - 10);
+  p.fade = &MakeFill(canvas, "GameOverFade");
+  auto& dim = p.fade->AddComponent<Image>();
+  dim.SetSolid(kDim);
+  p.fade->SetActive(false);
+
+  GameObject& dialog = MakePanel(canvas, "GameOverDialog", {860, 700}, {0, 40});
+  p.dialog = &dialog;
+  // The game's little board sits on the dialog's top edge.
+  MakeLogoBoard(dialog, "Badge", 170, {0, 350});
+  MakeShape(dialog, "Ribbon", {700, 10}, {0, 110}, kCreamDark, 5);
+  p.result = &MakeText(dialog, "Result", "", {0, 195}, kFontTitle, kAccent, {780, 150}, true);
+  p.result->wrap = false;
+  p.result->bestFit = true;
+  Text& caption = MakeText(dialog, "WinsCaption", "WINS", {0, 60}, kFontSmall, kInkSoft, {400, 50}, true);
+  caption.wrap = false;
+  p.resultWinCount = &MakeText(dialog, "WinCount", "", {0, -20}, 96, kInk, {600, 120}, true);
+  p.resultWinCount->wrap = false;
+
+  constexpr float kButtonsY = -220;
+  p.exitButton = &MakeButton(dialog, "ExitButton", "EXIT", {-190, kButtonsY}, ButtonKind::Light, kSmallButtonSize);
+  p.retryButton = &MakeButton(dialog, "RetryButton", "RETRY", {190, kButtonsY}, ButtonKind::Primary, kSmallButtonSize);
+  if (multiplayer) {
+    p.okButton = &MakeButton(dialog, "OkButton", "OK", {0, kButtonsY}, ButtonKind::Primary, kSmallButtonSize);
+    p.okButton->gameObject().SetActive(false);
+  }
+
+  auto& tween = dialog.AddComponent<engine::TweenScale>();
+  tween.from = {0.0f, 0.0f};
+  tween.to = {1.0f, 1.0f};
+  tween.Sample(0.0f);
+  p.dialogTween = &tween;
+  dialog.SetActive(false);
+}
+
+Parts BuildGameScene(bool multiplayer) {
+  // A game scene started on its own (tests, a direct start) still gets its dialogs.
+  PlaceDialogSingletons();
+  Parts p;
+  GameObject& canvas = MakeCanvas("GameCanvas", kSceneCanvasOrder);
+  p.canvas = &canvas;
+  MakeBackground(canvas);
+  BuildBoard(canvas, p);
+  BuildHeader(canvas, p, multiplayer);
+  BuildGameOverDialog(p, multiplayer);
+  return p;
+}
+
+template <class Screen>
+void WireScreen(Screen& ui, const Parts& p) {
+  ui.playerName01 = p.name[0];
+  ui.playerCountry01 = p.country[0];
+  ui.playerTurn01 = p.turn[0];
+  ui.playerName02 = p.name[1];
+  ui.playerCountry02 = p.country[1];
+  ui.playerTurn02 = p.turn[1];
+  ui.winCount01Text = p.wins[0];
+  ui.winCount02Text = p.wins[1];
+  ui.gameOverDialog = p.dialog;
+  ui.gameOverDialogTween = p.dialogTween;
+  ui.gameOverDialogFade = p.fade;
+  ui.gameOverResultText = p.result;
+  ui.gameOverResultWinCountText = p.resultWinCount;
+  ui.tapToStart = &p.tapToStart->gameObject();
+  ui.turnTimeOut = p.turnTimeOut;
+  ui.exitMatchButton = p.exitMatch;
+  ui.playerPiece01 = p.piece[0];
+  ui.playerPiece02 = p.piece[1];
+
+  Bind(*p.tapToStart, ui, &Screen::OnClickTapToStart);
+  Bind(*p.exitMatch, ui, &Screen::OnClickExitMatchButton);
+  Bind(*p.retryButton, ui, &Screen::OnClickRetryButton);
+  Bind(*p.exitButton, ui, &Screen::OnClickExitGameButton);
+}
+
+template <class Controller>
+void WireController(Controller& c, const Parts& p) {
+  c.winLine = p.winLine;
+  c.lastMoveFlag = p.lastMoveFlag;
+  c.pieceParent = p.pieceParent;
+  c.pieceXPrefab = PiecePrefab(true);
+  c.pieceOPrefab = PiecePrefab(false);
+  Ref<Controller> ref = &c;
+  for (std::size_t i = 0; i < p.cells.size(); ++i) {
+    Ref<CellData> cell = p.cellData[i];
+    p.cells[i]->AddListener([ref, cell] {
+      if (ref && cell) ref->OnSelect(*cell);
+    });
+  }
+}
+
+}  // namespace
+
+void BuildMultiPlayerGameScene() {
+  Parts p = BuildGameScene(true);
+  GameObject* match = GameObject::Create("Match");
+  auto& controller = match->AddComponent<MultiPlayerController>();
+  auto& ui = p.canvas->AddComponent<MultiPlayerUIController>();
+  controller.uiController = &ui;
+  ui.controller = &controller;
+  WireController(controller, p);
+  WireScreen(ui, p);
+  ui.gameOverDialogExitButton = &p.exitButton->gameObject();
+  ui.gameOverDialogRetryButton = &p.retryButton->gameObject();
+  ui.gameOverDialogOkButton = &p.okButton->gameObject();
+  Bind(*p.okButton, ui, &MultiPlayerUIController::OnClickOKEndGameButton);
+}
+
+void BuildSinglePlayerGameScene() {
+  Parts p = BuildGameScene(false);
+  GameObject* match = GameObject::Create("Match");
+  auto& controller = match->AddComponent<SinglePlayerController>();
+  auto& ui = p.canvas->AddComponent<SinglePlayerUIController>();
+  controller.uiController = &ui;
+  ui.controller = &controller;
+  WireController(controller, p);
+  WireScreen(ui, p);
+}

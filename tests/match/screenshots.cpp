@@ -1,0 +1,84 @@
+// Not a test: renders the game scenes to PNG for a look at them.
+//   match_screenshots [--gtest_filter=...]   (GOMOKU_SHOTS=<dir>, default /tmp)
+// Drives the same headless client and opponent as the end-to-end tests.
+#include <cstdlib>
+
+#include "match_fixture.hpp"
+
+namespace matchtest {
+namespace {
+
+class Shots : public MatchTest {
+ protected:
+  engine::ui::TestDriver::Options DriverOptions() const override {
+    engine::ui::TestDriver::Options o;
+    o.draw = true;
+    if (const char* size = std::getenv("GOMOKU_SHOTS_SIZE"); size && std::string(size) == "large") {
+      o.width = 1080;
+      o.height = 1920;
+    }
+    return o;
+  }
+  std::string Path(const char* name) const {
+    const char* dir = std::getenv("GOMOKU_SHOTS");
+    return std::string(dir ? dir : "/tmp") + "/" + name + ".png";
+  }
+  void Shoot(const char* name) {
+    d->Step();
+    EXPECT_TRUE(d->Screenshot(Path(name))) << name;
+  }
+  void Opp(int row, int col) {
+    ASSERT_TRUE(OpponentAwaitsTurn());
+    const std::size_t before = PieceCount();
+    ASSERT_TRUE(opponent->room.move(row, col, 2));
+    ASSERT_TRUE(PumpUntil([&] { return PieceCount() == before + 1; }));
+  }
+  void Me(int row, int col) {
+    ASSERT_TRUE(PumpUntil([&] { return mp().IsMyTurn(); }));
+    ASSERT_TRUE(d->Tap(CellPath(row, col)));
+  }
+};
+
+TEST_F(Shots, MultiPlayer) {
+  ASSERT_NO_FATAL_FAILURE(StartMultiplayer());
+  Shoot("mp_tap_to_start");
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(opponent->room.ready());
+  ASSERT_TRUE(PumpUntil([&] { return mp().IsMyTurn(); }));
+  NetworkManager::OnTurnTimeOutEvent.Raise(27);
+  // A diagonal for the local player (direction 3), scattered answers.
+  const int mine[][2] = {{2, 2}, {3, 3}, {4, 4}, {5, 5}};
+  const int theirs[][2] = {{4, 6}, {5, 3}, {6, 7}, {2, 5}};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Me(mine[i][0], mine[i][1]));
+    ASSERT_NO_FATAL_FAILURE(Opp(theirs[i][0], theirs[i][1]));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kTurn01); }));
+  d->RunFor(0.3);
+  Shoot("mp_in_progress");
+  ASSERT_NO_FATAL_FAILURE(Me(6, 6));
+  ASSERT_TRUE(PumpUntil([&] { return mp().IsGameOver(); }));
+  d->RunFor(0.6);
+  Shoot("mp_win_line");
+  d->RunFor(2.2);
+  Shoot("mp_game_over");
+}
+
+TEST_F(Shots, SinglePlayer) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  for (int col = 3; col <= 5; ++col) {
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn() && !sp().IsGameOver(); }));
+    const std::size_t before = PieceCount();
+    ASSERT_TRUE(d->Tap(CellPath(col == 4 ? 5 : 4, col)));
+    ASSERT_TRUE(PumpUntil([&] { return PieceCount() >= before + 2; }));
+  }
+  d->RunFor(0.3);
+  Shoot("sp_in_progress");
+  ASSERT_TRUE(d->Tap(kExitMatch));
+  d->RunFor(0.7);
+  Shoot("sp_exit_confirm");
+}
+
+}  // namespace
+}  // namespace matchtest

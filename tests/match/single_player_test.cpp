@@ -1,0 +1,147 @@
+// The single-player game scene end to end against the server's AI.
+#include "match/single_player_ui_controller.hpp"
+#include "match_fixture.hpp"
+
+namespace matchtest {
+namespace {
+
+class SinglePlayerTest : public MatchTest {};
+
+// Local moves: an open row in the middle first, then any free cell nearby.
+bool PlayOneMove(engine::ui::TestDriver& d, std::vector<std::pair<int, int>>& plan) {
+  while (!plan.empty()) {
+    auto [row, col] = plan.front();
+    plan.erase(plan.begin());
+    const std::size_t before = d.Find(kPieces)->childCount();
+    d.Tap(CellPath(row, col));
+    if (d.Find(kPieces)->childCount() == before + 1) return true;  // the cell was free
+  }
+  return false;
+}
+
+TEST_F(SinglePlayerTest, MatchAgainstTheAiToAResultThenRetryClearsOnlyOnTheNewMatchReport) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  EXPECT_EQ(d->TextOf("GameCanvas/Player01/Name"), "Solo");
+  ASSERT_TRUE(d->Tap(kOverlay));
+  EXPECT_FALSE(d->IsActive(kOverlay));
+
+  std::vector<std::pair<int, int>> plan;
+  for (int col = 2; col <= 7; ++col) plan.push_back({4, col});
+  for (int row = 0; row < 10; ++row)
+    for (int col = 0; col < 10; ++col) plan.push_back({row, col});
+
+  bool sawLocalSide = false;
+  while (!sp().IsGameOver()) {
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || sp().IsMyTurn(); })) << "neither a turn nor a result";
+    if (sp().IsGameOver()) break;
+    // Side 1 is the local player's, whatever piece it plays.
+    sawLocalSide = sawLocalSide || (d->IsActive(kTurn01) && !d->IsActive(kTurn02));
+    const std::size_t before = PieceCount();
+    ASSERT_TRUE(PlayOneMove(*d, plan));
+    // The AI answers (or the match ends).
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || PieceCount() >= before + 2; }));
+  }
+  EXPECT_TRUE(sawLocalSide);
+
+  // Whatever the result, its dialog and sound come 2 s later.
+  d->RunFor(2.1);
+  ASSERT_TRUE(d->IsActive(kDialog));
+  const std::string result = d->TextOf(kResult);
+  ASSERT_FALSE(Effects().empty());
+  const std::string lastEffect = Effects().back();
+  if (result == "YOU WIN") {
+    EXPECT_EQ(lastEffect, "sounds/game_win.wav");
+  } else if (result == "YOU LOST") {
+    EXPECT_EQ(lastEffect, "sounds/game_lose.wav");
+  } else {
+    EXPECT_EQ(result, "GAME DRAW");
+    EXPECT_EQ(lastEffect, "sounds/game_draw.wav");
+  }
+  const std::size_t pieces = PieceCount();
+  ASSERT_GT(pieces, 0u);
+  d->RunFor(0.6);
+
+  // Retry: the dialog shrinks away and "newMatch" goes out, but the finished
+  // match stays on the board until the server's new-match report.
+  ASSERT_TRUE(d->Tap(kRetryButton));
+  ASSERT_TRUE(PumpUntil([&] { return !d->IsActive(kDialog); }));
+  EXPECT_EQ(PieceCount(), pieces);
+  EXPECT_FALSE(d->IsActive(kOverlay));
+  EXPECT_TRUE(sp().IsGameOver());
+  ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kOverlay); })) << "no new-match report";
+  d->Step();
+  EXPECT_EQ(PieceCount(), 0u);
+  EXPECT_FALSE(d->IsActive(kWinLine));
+  EXPECT_FALSE(d->IsActive(kMarker));
+  EXPECT_FALSE(sp().IsGameOver());
+  EXPECT_TRUE(d->IsInteractable(kExitMatch));
+
+  // The next match starts from the overlay; the AI opens it.
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 1; })) << "the second match never started";
+  EXPECT_TRUE(d->IsActive(kMarker));
+}
+
+// Reports raised directly in a real single-player room.
+TEST_F(SinglePlayerTest, GameOverTableHasNoEndOfPlayAndNoLeaderboard) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  PersistentData::totalWinCount = 5;
+  const std::string me = nm->MyId();
+  ASSERT_FALSE(me.empty());
+
+  struct Case {
+    GAME_EVENTS e;
+    std::string winner;
+    const char* result;
+    const char* sound;
+  };
+  const Case cases[] = {
+      {GAME_EVENTS::WIN_LOST, me, "YOU WIN", "sounds/game_win.wav"},
+      {GAME_EVENTS::WIN_LOST, "the-ai", "YOU LOST", "sounds/game_lose.wav"},
+      {GAME_EVENTS::GAME_DRAW, "", "GAME DRAW", "sounds/game_draw.wav"},
+      {GAME_EVENTS::END_GAME, me, "", "sounds/game_draw.wav"},
+  };
+  // Side 1 is the local player's, side 2 the AI's.
+  NetworkManager::OnTurnChangeEvent.Raise(me);
+  EXPECT_TRUE(d->IsActive(kTurn01));
+  EXPECT_FALSE(d->IsActive(kTurn02));
+  NetworkManager::OnTurnChangeEvent.Raise("the-ai");
+  EXPECT_FALSE(d->IsActive(kTurn01));
+  EXPECT_TRUE(d->IsActive(kTurn02));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("result '") + c.result + "'");
+    kit->ClearCalls();
+    NetworkManager::OnGameOverEvent.Raise(c.e, c.winner, Vec2(2, 3), Vector3(-1, -1, -1));
+    EXPECT_TRUE(sp().IsGameOver());
+    d->RunFor(2.1);
+    ASSERT_TRUE(d->IsActive(kDialog));
+    EXPECT_EQ(d->TextOf(kResult), c.result);
+    EXPECT_EQ(d->TextOf(kResultWinCount), "2 - 3");
+    ASSERT_FALSE(Effects().empty());
+    EXPECT_EQ(Effects().back(), c.sound);
+    EXPECT_TRUE(kit->calls().empty()) << "nothing goes to the leaderboard: " << testing::PrintToString(kit->calls());
+    EXPECT_EQ(PersistentData::totalWinCount, 5);
+    // The scene's buttons stay as built: exit and retry.
+    EXPECT_TRUE(d->IsActive(kExitButton));
+    EXPECT_TRUE(d->IsActive(kRetryButton));
+    ASSERT_TRUE(d->Tap(kRetryButton));
+    d->RunFor(0.3);
+    EXPECT_FALSE(d->IsActive(kDialog));
+  }
+
+  // The overlay is not guarded: a tap always sends "readyToStart". A
+  // new-match report on an empty board leaves it empty and shows the overlay.
+  auto* screen = d->Find("GameCanvas")->GetComponent<SinglePlayerUIController>();
+  screen->OnClickTapToStart();
+  EXPECT_FALSE(d->IsActive(kOverlay));
+  NetworkManager::OnNewMatchEvent.Raise(1);
+  d->Step();
+  EXPECT_TRUE(d->IsActive(kOverlay));
+  EXPECT_EQ(PieceCount(), 0u);
+  EXPECT_FALSE(sp().IsGameOver());
+}
+
+}  // namespace
+}  // namespace matchtest
