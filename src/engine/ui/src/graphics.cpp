@@ -136,12 +136,13 @@ Vec2 Graphics::WindowToCanvas(int x, int y) const {
 void Graphics::BeginFrame(Color clear, Color letterbox) {
   if (!renderer_) return;
   SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, letterbox.r, letterbox.g, letterbox.b, 255);
-  SDL_RenderClear(renderer_);
   const SDL_Rect canvas = SnapRect(offset_.x, offset_.y, offset_.x + kCanvasWidth * scale_,
                                    offset_.y + kCanvasHeight * scale_);
-  SDL_SetRenderDrawColor(renderer_, clear.r, clear.g, clear.b, 255);
-  SDL_RenderFillRect(renderer_, &canvas);
+  const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < pixelW_ || canvas.h < pixelH_;
+  const Color first = bars ? letterbox : clear;
+  SDL_SetRenderDrawColor(renderer_, first.r, first.g, first.b, 255);
+  SDL_RenderClear(renderer_);
+  if (bars) FillPixels(canvas, clear.WithAlpha(255));
 }
 
 void Graphics::EndFrame() {
@@ -168,13 +169,21 @@ void Graphics::FillRect(const Rect& r, Color c) {
   const Vec2 p1 = CanvasToPixel({r.x + r.w, r.y + r.h});
   const SDL_Rect px = SnapRect(p0.x, p0.y, p1.x, p1.y);
   if (px.w <= 0 || px.h <= 0) return;
+  FillPixels(px, c);
+}
+
+void Graphics::FillPixels(const SDL_Rect& px, Color c) {
+  // Opaque fills need no blending, which the software renderer does per pixel.
+  SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
   SDL_RenderFillRect(renderer_, &px);
 }
 
 SDL_Texture* Graphics::CornerTexture(int radiusPx, int softPx, int& sizeOut) {
-  // A quarter disc whose edge fades over `softPx` pixels; the half of the
-  // fade outside the shape is what makes shadows soft.
+  // Four quarter discs in one texture (2 x size square), whose edge fades
+  // over `softPx` pixels; the part of the fade outside the shape is what
+  // makes shadows soft. Mirrored in the pixels rather than flipped at draw
+  // time: the software renderer's flipped copies are far slower.
   const int half = (softPx + 1) / 2;
   const int size = std::max(1, radiusPx + half);
   sizeOut = size;
@@ -186,22 +195,27 @@ SDL_Texture* Graphics::CornerTexture(int radiusPx, int softPx, int& sizeOut) {
     for (auto& [k, corner] : corners_) SDL_DestroyTexture(corner.tex);
     corners_.clear();
   }
-  scratch_.assign(std::size_t(size) * std::size_t(size), 0u);
-  const float cx = float(size), cy = float(size);
+  const int side = size * 2;
+  scratch_.assign(std::size_t(side) * std::size_t(side), 0u);
+  const float c = float(size);
   const float soft = float(std::max(1, softPx));
   for (int j = 0; j < size; ++j) {
     for (int i = 0; i < size; ++i) {
-      const float dx = cx - (float(i) + 0.5f), dy = cy - (float(j) + 0.5f);
+      const float dx = c - (float(i) + 0.5f), dy = c - (float(j) + 0.5f);
       const float dist = std::sqrt(dx * dx + dy * dy) - float(radiusPx);
       float alpha = std::clamp(0.5f - dist / soft, 0.0f, 1.0f);
       if (softPx > 1) alpha = alpha * alpha * (3.0f - 2.0f * alpha);  // smooth shadow falloff
-      scratch_[std::size_t(j) * std::size_t(size) + std::size_t(i)] =
-          (std::uint32_t(alpha * 255.0f + 0.5f) << 24) | 0x00FFFFFFu;
+      const std::uint32_t px = (std::uint32_t(alpha * 255.0f + 0.5f) << 24) | 0x00FFFFFFu;
+      const std::size_t w = std::size_t(side);
+      scratch_[std::size_t(j) * w + std::size_t(i)] = px;
+      scratch_[std::size_t(j) * w + std::size_t(side - 1 - i)] = px;
+      scratch_[std::size_t(side - 1 - j) * w + std::size_t(i)] = px;
+      scratch_[std::size_t(side - 1 - j) * w + std::size_t(side - 1 - i)] = px;
     }
   }
-  SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, size, size);
+  SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, side, side);
   if (tex) {
-    SDL_UpdateTexture(tex, nullptr, scratch_.data(), size * 4);
+    SDL_UpdateTexture(tex, nullptr, scratch_.data(), side * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
   }
@@ -209,7 +223,7 @@ SDL_Texture* Graphics::CornerTexture(int radiusPx, int softPx, int& sizeOut) {
   return tex;
 }
 
-void Graphics::FillRoundedRect(const Rect& r, float radius, Color c, float softness) {
+void Graphics::FillRoundedRect(const Rect& r, float radius, Color c, float softness, bool hollow) {
   if (!renderer_ || c.a == 0 || r.w <= 0 || r.h <= 0) return;
   const Vec2 p0 = CanvasToPixel({r.x, r.y});
   const float pw = r.w * scale_, ph = r.h * scale_;
@@ -227,33 +241,40 @@ void Graphics::FillRoundedRect(const Rect& r, float radius, Color c, float softn
     return;
   }
   const float half = float((softPx + 1) / 2);
-  const float ox0 = p0.x - half, oy0 = p0.y - half, ox3 = p0.x + pw + half, oy3 = p0.y + ph + half;
-  const int x0 = int(std::lround(ox0)), y0 = int(std::lround(oy0));
-  const int x3 = int(std::lround(ox3)), y3 = int(std::lround(oy3));
+  const int x0 = int(std::lround(p0.x - half)), y0 = int(std::lround(p0.y - half));
+  const int x3 = int(std::lround(p0.x + pw + half)), y3 = int(std::lround(p0.y + ph + half));
   const int s = std::min(size, std::min((x3 - x0) / 2, (y3 - y0) / 2));
   if (s <= 0) return;
   const int x1 = x0 + s, x2 = x3 - s, y1 = y0 + s, y2 = y3 - s;
+  const int far = 2 * size - s;  // where the far quadrants' visible part starts
   SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
   SDL_SetTextureAlphaMod(tex, c.a);
-  const SDL_Rect corner{0, 0, s, s};
-  const SDL_Rect colSrc{size - 1, 0, 1, s};
-  const SDL_Rect rowSrc{0, size - 1, s, 1};
-  auto put = [&](const SDL_Rect& src, SDL_Rect dst, int flip) {
-    if (dst.w > 0 && dst.h > 0) SDL_RenderCopyEx(renderer_, tex, &src, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
+  auto put = [&](SDL_Rect src, SDL_Rect dst) {
+    if (dst.w > 0 && dst.h > 0) SDL_RenderCopy(renderer_, tex, &src, &dst);
   };
-  put(corner, {x0, y0, s, s}, SDL_FLIP_NONE);
-  put(corner, {x2, y0, s, s}, SDL_FLIP_HORIZONTAL);
-  put(corner, {x0, y2, s, s}, SDL_FLIP_VERTICAL);
-  put(corner, {x2, y2, s, s}, SDL_FLIP_HORIZONTAL | SDL_FLIP_VERTICAL);
-  put(colSrc, {x1, y0, x2 - x1, s}, SDL_FLIP_NONE);
-  put(colSrc, {x1, y2, x2 - x1, s}, SDL_FLIP_VERTICAL);
-  put(rowSrc, {x0, y1, s, y2 - y1}, SDL_FLIP_NONE);
-  put(rowSrc, {x2, y1, s, y2 - y1}, SDL_FLIP_HORIZONTAL);
-  if (x2 > x1 && y2 > y1) {
-    const SDL_Rect mid{x1, y1, x2 - x1, y2 - y1};
-    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
-    SDL_RenderFillRect(renderer_, &mid);
+  put({0, 0, s, s}, {x0, y0, s, s});
+  put({far, 0, s, s}, {x2, y0, s, s});
+  put({0, far, s, s}, {x0, y2, s, s});
+  put({far, far, s, s}, {x2, y2, s, s});
+  if (softPx <= 1) {
+    // A hard edge is whole pixels one in from the outer box: plain fills,
+    // far cheaper in software than stretched texture strips.
+    if (x2 > x1) {
+      FillPixels({x1, y0 + 1, x2 - x1, s - 1}, c);
+      FillPixels({x1, y2, x2 - x1, s - 1}, c);
+    }
+    if (y2 > y1) {
+      FillPixels({x0 + 1, y1, s - 1, y2 - y1}, c);
+      FillPixels({x2, y1, s - 1, y2 - y1}, c);
+    }
+  } else {
+    // Soft edges: one column or row of a quadrant, stretched.
+    put({size - 1, 0, 1, s}, {x1, y0, x2 - x1, s});
+    put({size - 1, far, 1, s}, {x1, y2, x2 - x1, s});
+    put({0, size - 1, s, 1}, {x0, y1, s, y2 - y1});
+    put({far, size - 1, s, 1}, {x2, y1, s, y2 - y1});
   }
+  if (!hollow && x2 > x1 && y2 > y1) FillPixels({x1, y1, x2 - x1, y2 - y1}, c);
 }
 
 void Graphics::FillRotatedRect(Vec2 center, Vec2 size, float degrees, Color c) {
@@ -288,7 +309,13 @@ void Graphics::DrawTexture(SDL_Texture* tex, const Rect* src, const Rect& dst, f
   int flip = SDL_FLIP_NONE;
   if (flipX) flip |= SDL_FLIP_HORIZONTAL;
   if (flipY) flip |= SDL_FLIP_VERTICAL;
-  SDL_RenderCopyExF(renderer_, tex, src ? &s : nullptr, &d, double(degrees), nullptr, SDL_RendererFlip(flip));
+  // The plain copy is the software renderer's fast path; turning goes through
+  // a rotated copy.
+  if (flip == SDL_FLIP_NONE && std::fabs(degrees) < 0.01f) {
+    SDL_RenderCopyF(renderer_, tex, src ? &s : nullptr, &d);
+  } else {
+    SDL_RenderCopyExF(renderer_, tex, src ? &s : nullptr, &d, double(degrees), nullptr, SDL_RendererFlip(flip));
+  }
 }
 
 void Graphics::SetClip(const Rect* canvasRect) {

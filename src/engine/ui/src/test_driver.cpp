@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "log.hpp"
 
@@ -61,21 +62,53 @@ bool TestDriver::TapAt(Vec2 p) {
   return ui_->clickCount() != clicks;
 }
 
+namespace {
+
+std::string PathOf(const GameObject* go) {
+  std::string out;
+  for (const GameObject* g = go; g; g = g->parent()) out = g->name() + (out.empty() ? "" : "/") + out;
+  return out;
+}
+
+// Why a tap missed, on stderr: the driver's own diagnostics stay out of the
+// captured log that tests count.
+void Explain(std::string_view path, const std::string& why) {
+  std::fprintf(stderr, "[test driver] tap on \"%.*s\" %s\n", int(path.size()), path.data(), why.c_str());
+}
+
+}  // namespace
+
 bool TestDriver::Tap(std::string_view path) {
   GameObject* go = Find(path);
   if (!go) {
-    detail::LogError("Tap: no object \"" + std::string(path) + "\"");
+    Explain(path, "found no such object");
     return false;
   }
-  if (!go->activeInHierarchy()) return false;
+  if (!go->activeInHierarchy()) {
+    Explain(path, "missed: the object is inactive");
+    return false;
+  }
   ui_->LayoutNow();
   // The handler a tap on this object means: its own, or its nearest
   // ancestor's (a button's label). Kept by id: the click may destroy it.
   GameObject* owner = Ui::PressHandlerOwner(go);
-  if (!owner) return false;
+  if (!owner) {
+    Explain(path, "missed: nothing there takes taps");
+    return false;
+  }
   const uint64_t expected = owner->instanceId();
-  if (!TapAt(FrameOf(*go).CanvasCenter())) return false;
-  return ui_->lastClickedId() == expected;
+  const Vec2 p = FrameOf(*go).CanvasCenter();
+  GameObject* hit = ui_->HitTest(p);
+  const std::string cover = hit ? PathOf(hit) : std::string("nothing");
+  if (!TapAt(p)) {
+    Explain(path, "missed: it is not interactable or covered by " + cover);
+    return false;
+  }
+  if (ui_->lastClickedId() != expected) {
+    Explain(path, "missed: the tap went to " + cover);
+    return false;
+  }
+  return true;
 }
 
 bool TestDriver::Drag(std::string_view path, Vec2 delta, int steps) {

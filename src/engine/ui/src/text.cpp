@@ -120,8 +120,7 @@ int Text::FitPixelSize(FontCache& fonts, int pixelSize, int boxW, int boxH) {
   return lo;
 }
 
-bool Text::Rasterise(DrawContext& ctx, const WidgetFrame& frame, int pixelSize, int boxW, int boxH) {
-  (void)frame;
+bool Text::Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH) {
   ReleaseTexture();
   rasterText_ = text;
   rasterPx_ = pixelSize;
@@ -190,7 +189,7 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
   const bool sizeChanged = px != rasterPx_ || ((wrap || bestFit) && boxW != rasterWrap_) ||
                            (!(wrap || bestFit) && rasterWrap_ != -1) || (bestFit && boxH != rasterBoxH_);
   if (contentChanged || (sizeChanged && !(animating && texture_))) {
-    Rasterise(ctx, frame, px, boxW, boxH);
+    Rasterise(ctx, px, boxW, boxH);
     rasterScale_ = scale;
   }
   // Texture pixels to local units.

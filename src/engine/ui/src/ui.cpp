@@ -118,6 +118,8 @@ void Ui::DrawFrame(Engine& engine) {
 
 void Ui::Render(Engine& engine) {
   if (!gfx_.CanDraw()) {
+    // Nothing is drawn, but lists are placed as if they were.
+    LayoutNow();
     if (!screenshotPath_.empty() && !screenshotDone_ && engine.frameCount() >= screenshotFrame_) {
       detail::LogError("Screenshot needs a drawing target; none is open");
       screenshotDone_ = true;

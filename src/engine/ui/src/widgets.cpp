@@ -71,7 +71,14 @@ WidgetFrame FrameOf(const GameObject& object) {
   int n = 0;
   for (const GameObject* g = &object; g && n < 64; g = g->parent()) chain[n++] = g;
   WidgetFrame f = CanvasFrame();
-  for (int i = n - 1; i >= 0; --i) f = ChildFrame(f, *chain[i]);
+  for (int i = n - 1; i >= 0; --i) {
+    // A list places its rows when drawn; place them now so a row asked for
+    // right after it was added is where it will be drawn.
+    if (i + 1 < n) {
+      if (auto* layout = chain[i + 1]->GetComponent<VerticalLayout>(); layout && layout->enabled()) layout->Apply();
+    }
+    f = ChildFrame(f, *chain[i]);
+  }
   return f;
 }
 
@@ -135,7 +142,11 @@ void Image::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
       const Vec2 off = frame.world.ApplyVector(shadowOffset);
       Color sc = shadowColor;
       sc.a = std::uint8_t(float(sc.a) * alpha * (float(stateTint.a) / 255.0f));
-      g.FillRoundedRect({r.x + off.x, r.y + off.y, r.w, r.h}, cornerRadius * scale, sc, shadowSoftness * scale);
+      // Under an opaque shape the shadow's middle is never seen.
+      const float reach = std::max(std::fabs(off.x), std::fabs(off.y));
+      const bool hidden = c.a == 255 && !sprite && reach <= cornerRadius * scale;
+      g.FillRoundedRect({r.x + off.x, r.y + off.y, r.w, r.h}, cornerRadius * scale, sc, shadowSoftness * scale,
+                        hidden);
     }
     if (outlineColor.a > 0 && outlineWidth > 0) {
       const float w = outlineWidth * scale;

@@ -11,6 +11,7 @@
 
 #include "engine/ui/geometry.hpp"
 
+struct SDL_Rect;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Window;
@@ -71,8 +72,9 @@ class Graphics {
   // --- primitives in canvas units (y down) ---
   void FillRect(const Rect& r, Color c);
   // Rounded rectangle; `softness` widens the anti-aliased edge into a soft
-  // shadow. Drawn as a nine-slice of a cached corner texture.
-  void FillRoundedRect(const Rect& r, float radius, Color c, float softness = 0.0f);
+  // shadow. Drawn as a nine-slice of a cached corner texture; `hollow`
+  // leaves out the middle (a shadow under an opaque card).
+  void FillRoundedRect(const Rect& r, float radius, Color c, float softness = 0.0f, bool hollow = false);
   // A w x h box centred on `center`, turned clockwise by `degrees` on screen.
   void FillRotatedRect(Vec2 center, Vec2 size, float degrees, Color c);
   // Texture drawn into `dst`, turned by `degrees` about its centre, tinted.
@@ -95,6 +97,7 @@ class Graphics {
     int size = 0;
   };
   SDL_Texture* CornerTexture(int radiusPx, int softPx, int& sizeOut);
+  void FillPixels(const SDL_Rect& px, Color c);
 
   RenderTarget target_ = RenderTarget::None;
   std::uint64_t generation_ = 0;

@@ -83,6 +83,8 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // `quitAfter` the engine is asked to quit once it is written.
   void RequestScreenshot(std::string path, uint64_t frame, bool quitAfter);
   bool screenshotWritten() const { return screenshotDone_; }
+  // Draws the current trees into the target without presenting.
+  void DrawNow() { DrawFrame(engine_); }
   // Draws the current trees once and writes them (needs a drawing target).
   bool SaveScreenshot(const std::string& path);
 

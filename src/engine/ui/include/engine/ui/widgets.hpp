@@ -192,7 +192,7 @@ class Text : public Graphic {
     std::size_t start, length;
     int width;
   };
-  bool Rasterise(DrawContext& ctx, const WidgetFrame& frame, int pixelSize, int boxW, int boxH);
+  bool Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH);
   int FitPixelSize(FontCache& fonts, int pixelSize, int boxW, int boxH);
   void Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const;
 

@@ -1,0 +1,289 @@
+#include "ui_dialog_manager.hpp"
+
+#include "engine/ui/builders.hpp"
+#include "services/gpgs_manager.hpp"
+#include "services/sound_controller.hpp"
+
+using engine::GameObject;
+using namespace engine::ui;
+
+namespace {
+
+// Entered texts are used without surrounding white space.
+std::string Trimmed(const std::string& s) {
+  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t b = 0, e = s.size();
+  while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+void PlayShowDialogSound() {
+  if (auto* sc = SoundController::Instance()) sc->PlayShowDialogSound();
+}
+
+void PlayButtonClickSound() {
+  if (auto* sc = SoundController::Instance()) sc->PlayButtonClickSound();
+}
+
+template <class F>
+void Invoke(const F& callback) {
+  if (callback) callback();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- behaviour
+
+void UIDialogManager::Awake() {
+  SingletonComponent<UIDialogManager>::Awake();
+  if (Instance() != this) return;
+  // The leaderboard's sign-in offer lives in the services layer, below this
+  // one; it reaches the confirm dialog through this hook.
+  GPGSManager::ShowConfirmDialog = [](std::string message, std::function<void()> ok) {
+    if (auto* dm = UIDialogManager::Instance()) dm->ShowConfirmDialog(std::move(message), std::move(ok), nullptr);
+  };
+  // The desktop games kit shows its leaderboard in the info dialog.
+  LocalGamesKit::PresentLeaderboard = [](std::string text) {
+    if (auto* dm = UIDialogManager::Instance()) dm->ShowInfoDialog(std::move(text), nullptr);
+  };
+}
+
+void UIDialogManager::ShowDialog(engine::Tween* tween) {
+  isShowing = true;
+  if (GameObject* fade = fadeBackground.get()) fade->SetActive(true);
+  if (!tween) return;
+  tween->easeType = engine::EaseType::easeOutElastic;
+  tween->duration = 0.5f;
+  tween->ClearOnFinished();
+  tween->PlayForward();
+}
+
+void UIDialogManager::HideDialog(engine::Tween* tween) {
+  isShowing = false;
+  if (!tween) return;
+  tween->easeType = engine::EaseType::linear;
+  tween->duration = 0.2f;
+  // The background stays exactly when a show came after this hide.
+  engine::Ref<UIDialogManager> self = this;
+  tween->SetOnFinished([self] {
+    if (!self) return;
+    if (GameObject* fade = self->fadeBackground.get()) fade->SetActive(self->isShowing);
+  });
+  tween->PlayReverse();
+}
+
+void UIDialogManager::ShowMessageDialog(std::string msg, float delayHideTime, bool autoHide) {
+  if (auto* t = msgDialogMessage.get()) t->SetText(std::move(msg));
+  if (autoHide) {
+    StartRoutine(MessageRoutine(delayHideTime));
+  } else {
+    ShowDialog(msgDialogTween.get());
+  }
+}
+
+engine::Routine UIDialogManager::MessageRoutine(float delayHideTime) {
+  ShowDialog(msgDialogTween.get());
+  co_await engine::WaitForSeconds(delayHideTime);
+  HideDialog(msgDialogTween.get());
+}
+
+void UIDialogManager::HideMessageDialog() { HideDialog(msgDialogTween.get()); }
+
+void UIDialogManager::ShowInfoDialog(std::string message, std::function<void()> okCallback) {
+  PlayShowDialogSound();
+  okInfoDialogCallback = std::move(okCallback);
+  if (auto* t = infoDialogMessage.get()) t->SetText(std::move(message));
+  ShowDialog(infoDialogTween.get());
+}
+
+void UIDialogManager::OnClickOK_InfoDialog() {
+  PlayButtonClickSound();
+  HideDialog(infoDialogTween.get());
+  // A copy: the callback may show this dialog again and replace the stored one.
+  auto callback = okInfoDialogCallback;
+  Invoke(callback);
+}
+
+void UIDialogManager::ShowConfirmDialog(std::string message, std::function<void()> okCallback,
+                                        std::function<void()> cancelCallback) {
+  PlayShowDialogSound();
+  okConfirmDialogCallback = std::move(okCallback);
+  cancelConfirmDialogCallback = std::move(cancelCallback);
+  if (auto* t = confirmDialogMessage.get()) t->SetText(std::move(message));
+  ShowDialog(confirmDialogTween.get());
+}
+
+void UIDialogManager::OnClickOK_ConfirmDialog() {
+  PlayButtonClickSound();
+  HideDialog(confirmDialogTween.get());
+  auto callback = okConfirmDialogCallback;
+  Invoke(callback);
+}
+
+void UIDialogManager::OnClickCancel_ConfirmDialog() {
+  PlayButtonClickSound();
+  HideDialog(confirmDialogTween.get());
+  auto callback = cancelConfirmDialogCallback;
+  Invoke(callback);
+}
+
+void UIDialogManager::ShowSingleInputDialog(std::string msg, std::string inputTextHint,
+                                            INPUT_CONTENT_TYPE inputContentType,
+                                            std::function<void(std::string)> okCallback,
+                                            std::function<void()> cancelCallback) {
+  PlayShowDialogSound();
+  if (auto* field = siDialogInputField.get()) {
+    if (auto* hint = field->placeholder.get()) hint->SetText(std::move(inputTextHint));
+    field->SetContentType(inputContentType == INPUT_CONTENT_TYPE::PASSWORD ? InputField::ContentType::Password
+                                                                             : InputField::ContentType::Standard);
+  }
+  okSiDialogCallback = std::move(okCallback);
+  cancelSiDialogCallback = std::move(cancelCallback);
+  if (auto* field = siDialogInputField.get()) field->SetText("");
+  if (auto* t = siDialogMessage.get()) t->SetText(std::move(msg));
+  ShowDialog(siDialogTween.get());
+}
+
+void UIDialogManager::OnClickOK_SingleInputDialog() {
+  PlayButtonClickSound();
+  HideDialog(siDialogTween.get());
+  const std::string entry = siDialogInputField ? Trimmed(siDialogInputField->text()) : std::string();
+  auto callback = okSiDialogCallback;
+  if (callback) callback(entry);
+}
+
+void UIDialogManager::OnClickCancel_SingleInputDialog() {
+  PlayButtonClickSound();
+  HideDialog(siDialogTween.get());
+  auto callback = cancelSiDialogCallback;
+  Invoke(callback);
+}
+
+void UIDialogManager::ShowDoubleInputDialog(std::string msg, std::function<void(std::string, std::string)> okCallback,
+                                            std::function<void()> cancelCallback) {
+  PlayShowDialogSound();
+  okDiDialogCallback = std::move(okCallback);
+  cancelDiDialogCallback = std::move(cancelCallback);
+  if (auto* f = diDialogInputField01.get()) f->SetText("");
+  if (auto* f = diDialogInputField02.get()) f->SetText("");
+  if (auto* t = diDialogMessage.get()) t->SetText(std::move(msg));
+  ShowDialog(diDialogTween.get());
+}
+
+void UIDialogManager::OnClickOK_DoubleInputDialog() {
+  PlayButtonClickSound();
+  HideDialog(diDialogTween.get());
+  const std::string first = diDialogInputField01 ? Trimmed(diDialogInputField01->text()) : std::string();
+  const std::string second = diDialogInputField02 ? Trimmed(diDialogInputField02->text()) : std::string();
+  auto callback = okDiDialogCallback;
+  if (callback) callback(first, second);
+}
+
+void UIDialogManager::OnClickCancel_DoubleInputDialog() {
+  PlayButtonClickSound();
+  HideDialog(diDialogTween.get());
+  auto callback = cancelDiDialogCallback;
+  Invoke(callback);
+}
+
+// ---------------------------------------------------------------- the tree
+
+namespace {
+
+struct Panel {
+  GameObject* root;
+  engine::TweenScale* tween;
+};
+
+// A card that grows from nothing, with a round badge over its top edge.
+Panel MakeDialogPanel(GameObject* canvas, const char* name, float height, const char* glyph, Color badge) {
+  Image& card = MakePanel(canvas, name, {{0.5f, 0.5f}, {900, height}, {0, 40}}, palette::kPanel, 48.0f);
+  card.outlineColor = palette::kPanelEdge;
+  card.outlineWidth = 6.0f;
+  GameObject* go = &card.gameObject();
+  Image& ring = MakeRect(go, "Badge", {{0.5f, 1.0f}, {150, 150}, {0, 0}}, palette::kPanel, 75.0f);
+  ring.gameObject().GetComponent<RectTransform>()->pivot = {0.5f, 0.5f};
+  Image& disc = MakeRect(&ring.gameObject(), "Disc", {{0.5f, 0.5f}, {118, 118}, {}}, badge, 59.0f);
+  disc.shadowColor = Color{0, 0, 0, 50};
+  disc.shadowOffset = {0, -4};
+  disc.shadowSoftness = 10;
+  MakeText(&disc.gameObject(), "Glyph", {{0.5f, 0.5f}, {118, 118}, {0, 2}}, glyph,
+           {.size = 64, .bold = true, .color = palette::kWhite, .wrap = false, .bestFit = false});
+  auto& tween = go->AddComponent<engine::TweenScale>();
+  tween.from = {0.0f, 0.0f};
+  tween.to = {1.0f, 1.0f};
+  tween.Sample(0.0f);
+  return {go, &tween};
+}
+
+Text& MakeMessage(GameObject* panel, float top, float height) {
+  return MakeText(panel, "Message", {{0.5f, 1.0f}, {780, height}, {0, -top}}, "",
+                  {.size = 48, .color = palette::kInk, .wrap = true, .bestFit = true});
+}
+
+Button& MakeDialogButton(GameObject* panel, const char* name, const char* label, float x, ButtonStyle style,
+                         float width = 330.0f) {
+  return MakeButton(panel, name, {{0.5f, 0.0f}, {width, 124}, {x, 70}}, label, style, 50);
+}
+
+}  // namespace
+
+UIDialogManager& UIDialogManager::Build() {
+  engine::BuildScope scope;  // fields are set before Awake
+  GameObject* canvas = MakeCanvas("DialogCanvas", 100);
+  auto& dm = canvas->AddComponent<UIDialogManager>();
+
+  Image& fade = MakeBackdrop(canvas, "FadeBackground", palette::kDim);
+  fade.gameObject().SetActive(false);
+  dm.fadeBackground = &fade.gameObject();
+
+  // Message: text only.
+  {
+    Panel p = MakeDialogPanel(canvas, "MessageDialog", 380, "\xE2\x80\xA6", palette::kSecondary);
+    dm.msgDialogMessage = &MakeMessage(p.root, 95, 240);
+    dm.msgDialogTween = p.tween;
+  }
+  // Info: message and OK.
+  {
+    Panel p = MakeDialogPanel(canvas, "InfoDialog", 560, "i", palette::kSecondary);
+    dm.infoDialogMessage = &MakeMessage(p.root, 95, 250);
+    dm.infoDialogTween = p.tween;
+    Button& ok = MakeDialogButton(p.root, "OkButton", "OK", 0, ButtonStyle::Primary, 420);
+    ok.AddListener([&dm] { dm.OnClickOK_InfoDialog(); });
+  }
+  // Confirm: message, OK and cancel.
+  {
+    Panel p = MakeDialogPanel(canvas, "ConfirmDialog", 580, "?", palette::kPrimary);
+    dm.confirmDialogMessage = &MakeMessage(p.root, 95, 270);
+    dm.confirmDialogTween = p.tween;
+    MakeDialogButton(p.root, "CancelButton", "CANCEL", -190, ButtonStyle::Neutral)
+        .AddListener([&dm] { dm.OnClickCancel_ConfirmDialog(); });
+    MakeDialogButton(p.root, "OkButton", "OK", 190, ButtonStyle::Primary)
+        .AddListener([&dm] { dm.OnClickOK_ConfirmDialog(); });
+  }
+  // Single input: message, one field, OK and cancel.
+  {
+    Panel p = MakeDialogPanel(canvas, "SingleInputDialog", 720, "\xE2\x9C\x8E", palette::kPrimary);
+    dm.siDialogMessage = &MakeMessage(p.root, 95, 230);
+    dm.siDialogTween = p.tween;
+    dm.siDialogInputField = &MakeInputField(p.root, "InputField", {{0.5f, 1.0f}, {780, 116}, {0, -345}}, "");
+    MakeDialogButton(p.root, "CancelButton", "CANCEL", -190, ButtonStyle::Neutral)
+        .AddListener([&dm] { dm.OnClickCancel_SingleInputDialog(); });
+    MakeDialogButton(p.root, "OkButton", "OK", 190, ButtonStyle::Primary)
+        .AddListener([&dm] { dm.OnClickOK_SingleInputDialog(); });
+  }
+  // Double input: message, two fields, OK and cancel.
+  {
+    Panel p = MakeDialogPanel(canvas, "DoubleInputDialog", 860, "\xE2\x9C\x8E", palette::kPrimary);
+    dm.diDialogMessage = &MakeMessage(p.root, 95, 220);
+    dm.diDialogTween = p.tween;
+    dm.diDialogInputField01 = &MakeInputField(p.root, "InputField01", {{0.5f, 1.0f}, {780, 116}, {0, -335}}, "");
+    dm.diDialogInputField02 = &MakeInputField(p.root, "InputField02", {{0.5f, 1.0f}, {780, 116}, {0, -475}}, "");
+    MakeDialogButton(p.root, "CancelButton", "CANCEL", -190, ButtonStyle::Neutral)
+        .AddListener([&dm] { dm.OnClickCancel_DoubleInputDialog(); });
+    MakeDialogButton(p.root, "OkButton", "OK", 190, ButtonStyle::Primary)
+        .AddListener([&dm] { dm.OnClickOK_DoubleInputDialog(); });
+  }
+  return dm;
+}
