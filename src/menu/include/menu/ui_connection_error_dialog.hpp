@@ -1,0 +1,39 @@
+#pragma once
+// The connection-error dialog. The network session only raises its two
+// request flags (possibly from another thread); the dialog consumes them once
+// per frame, the show request before the hide request.
+//
+// The flags are class-wide so a request made before the dialog exists (or
+// while it is being replaced) is not lost; `UIConnectionErrorDialog::Instance()`
+// still names the one dialog.
+#include <atomic>
+#include <functional>
+
+#include "core/singleton.hpp"
+#include "engine/tween.hpp"
+#include "engine/ui/widgets.hpp"
+
+class UIConnectionErrorDialog : public SingletonComponent<UIConnectionErrorDialog> {
+ public:
+  static inline std::atomic<bool> IsShow{false};  // set on every close report
+  static inline std::atomic<bool> IsHide{false};  // set on every client-id message
+
+  engine::Ref<engine::TweenScale> errorDialogTween;
+  engine::Ref<engine::ui::Text> errorDialogMessage;
+  engine::Ref<engine::GameObject> fadeBackground;
+  engine::Ref<engine::ui::Button> reconnectButton;
+
+  void ShowErrorDialog();
+  void HideErrorDialog();
+  void OnClick_TryReconnectButton();
+  void ShowDialog(engine::Tween* tween);
+  void HideDialog(engine::Tween* tween, std::function<void()> callback);
+
+  bool isReconnectingNow() const { return isReconnecting; }
+
+ protected:
+  void Update() override;
+
+ private:
+  bool isReconnecting = false;
+};

@@ -1,0 +1,63 @@
+#include "menu/ui_connection_error_dialog.hpp"
+
+#include "menu_services.hpp"
+#include "ui_menu_controller.hpp"
+
+// The dialog's behaviour (showing, hiding, reconnecting) lives here; the
+// network session needs only the request flags declared in the header.
+
+void UIConnectionErrorDialog::Update() {
+  // exchange() clears a request even when it was set again on the socket
+  // thread between the read and the clear; that request is then handled now.
+  if (IsShow.exchange(false)) ShowErrorDialog();
+  if (IsHide.exchange(false)) HideErrorDialog();
+}
+
+void UIConnectionErrorDialog::ShowErrorDialog() {
+  if (reconnectButton) reconnectButton->SetInteractable(true);
+  isReconnecting = false;
+  if (fadeBackground) fadeBackground->SetActive(true);
+  if (errorDialogMessage) errorDialogMessage->SetText(GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
+  ShowDialog(errorDialogTween.get());
+}
+
+void UIConnectionErrorDialog::OnClick_TryReconnectButton() {
+  menu::PlayClick();
+  auto* nm = NetworkManager::Instance();
+  if (!nm || nm->IsConnectedToServer() || isReconnecting) return;
+  if (reconnectButton) reconnectButton->SetInteractable(false);
+  if (errorDialogMessage) errorDialogMessage->SetText(GameStrings::MSG_CONNECTING_TO_SERVER);
+  isReconnecting = true;
+  nm->ConnectToServer();
+}
+
+void UIConnectionErrorDialog::HideErrorDialog() {
+  // The first connection after the tap to play was not asked for here.
+  if (!isReconnecting) return;
+  isReconnecting = false;
+  auto* sc = SceneController::Instance();
+  if (!sc || sc->CurrentScene != SceneId::Menu || UIMenuController::CurrentScreen != SCREEN_NAME::MAIN_MENU) {
+    if (sc) sc->LoadScene(SceneId::Menu);
+  }
+  if (errorDialogMessage) errorDialogMessage->SetText(GameStrings::MSG_CONNECTED_TO_SERVER);
+  engine::Ref<engine::GameObject> fade = fadeBackground;
+  HideDialog(errorDialogTween.get(), [fade] {
+    if (fade) fade->SetActive(false);
+  });
+}
+
+void UIConnectionErrorDialog::ShowDialog(engine::Tween* tween) {
+  if (!tween) return;
+  tween->easeType = engine::EaseType::easeOutElastic;
+  tween->duration = 0.5f;
+  tween->ClearOnFinished();
+  tween->PlayForward();
+}
+
+void UIConnectionErrorDialog::HideDialog(engine::Tween* tween, std::function<void()> callback) {
+  if (!tween) return;
+  tween->easeType = engine::EaseType::linear;
+  tween->duration = 0.2f;
+  tween->SetOnFinished(std::move(callback));
+  tween->PlayReverse();
+}

@@ -1,0 +1,151 @@
+#include "ui_create_match.hpp"
+
+#include "core/game_strings.hpp"
+#include "menu_services.hpp"
+
+// ---------------------------------------------------------------- multiplayer
+
+void UICreateMultiPlayerMatch::OnEnable() {
+  if (menuController) onShow_ = menuController->OnShowMpCreateRoomMenu.Add([this] { OnShow(); });
+  onJoined_ = NetworkManager::OnRoomJoinedEvent.Add([this] { OnJoinedRoom(); });
+  onJoinError_ = NetworkManager::OnJoinErrorEvent.Add([this] { OnJoinRoomError(); });
+}
+
+void UICreateMultiPlayerMatch::OnDisable() {
+  onShow_.Reset();
+  onJoined_.Reset();
+  onJoinError_.Reset();
+  ResetUI();
+}
+
+void UICreateMultiPlayerMatch::ResetUI() {
+  if (inputRoomName) inputRoomName->SetText("");
+  if (inputRoomMsg) inputRoomMsg->SetText("");
+  if (inputPassword) inputPassword->SetText("");
+  if (dropDownSelectPlayer) dropDownSelectPlayer->SetValue(0, false);
+  if (enableTurnTimeoutToggle) enableTurnTimeoutToggle->SetIsOn(true, false);
+}
+
+void UICreateMultiPlayerMatch::CreateMatch() {
+  menu::PlayClick();
+  if (isCreatingMatch) return;
+  isCreatingMatch = true;
+
+  const std::string name = menu::Trim(inputRoomName ? inputRoomName->text() : std::string());
+  const std::string msg = menu::Trim(inputRoomMsg ? inputRoomMsg->text() : std::string());
+  const std::string password = menu::Trim(inputPassword ? inputPassword->text() : std::string());
+  const bool timed = enableTurnTimeoutToggle ? enableTurnTimeoutToggle->isOn : true;
+  const std::string player = menu::SavedUserName();
+  const int index = dropDownSelectPlayer ? dropDownSelectPlayer->value() : 0;
+
+  if (name.empty()) {
+    isCreatingMatch = false;
+    if (auto* dm = UIDialogManager::Instance()) dm->ShowInfoDialog(GameStrings::MSG_ROOM_NAME_EMPTY_ERROR, nullptr);
+    return;
+  }
+  if (auto* dm = UIDialogManager::Instance()) dm->ShowMessageDialog(GameStrings::MSG_CREATING_MATCH, 3.0f, false);
+  if (auto* nm = NetworkManager::Instance()) nm->CreateMultiPlayerRoom(name, msg, password, player, index + 1, timed);
+}
+
+void UICreateMultiPlayerMatch::Update() {
+  if (!isCreatingMatch) return;
+  createMatchTimeout += engine::Time::deltaTime();
+  if (createMatchTimeout > TIME_OUT) {
+    createMatchTimeout = 0.0f;
+    isCreatingMatch = false;
+    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+    if (auto* dm = UIDialogManager::Instance()) {
+      dm->HideMessageDialog();
+      dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
+    }
+  }
+}
+
+void UICreateMultiPlayerMatch::OnJoinedRoom() {
+  createMatchTimeout = 0.0f;
+  isCreatingMatch = false;
+  if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
+  if (menuController) menuController->OnClick_CreateButton_MpCreateRoom();
+}
+
+void UICreateMultiPlayerMatch::OnJoinRoomError() {
+  createMatchTimeout = 0.0f;
+  isCreatingMatch = false;
+  if (auto* dm = UIDialogManager::Instance()) {
+    dm->HideMessageDialog();
+    dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
+  }
+}
+
+void UICreateMultiPlayerMatch::OnClickDropdownSelectPlayerType() { menu::PlayClick(); }
+void UICreateMultiPlayerMatch::OnClickDropdownSelectPlayerTypeItem() { menu::PlayClick(); }
+void UICreateMultiPlayerMatch::OnEnableTurnTimoutToggleValueChanged() { menu::PlayClick(); }
+
+// ---------------------------------------------------------------- single player
+
+void UICreateSinglePlayerMatch::OnEnable() {
+  if (menuController) onShow_ = menuController->OnShowSinglePlayerMenu.Add([this] { OnShow(); });
+  onJoined_ = NetworkManager::OnRoomJoinedEvent.Add([this] { OnJoinedRoom(); });
+  onJoinError_ = NetworkManager::OnJoinErrorEvent.Add([this] { OnJoinRoomError(); });
+  onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
+}
+
+void UICreateSinglePlayerMatch::OnDisable() {
+  onShow_.Reset();
+  onJoined_.Reset();
+  onJoinError_.Reset();
+  onReady_.Reset();
+  ResetUI();
+}
+
+void UICreateSinglePlayerMatch::ResetUI() {
+  if (playerTypeDropdown) playerTypeDropdown->SetValue(0, false);
+  if (aiLevelDropdown) aiLevelDropdown->SetValue(0, false);
+  if (enableTurnTimeoutToggle) enableTurnTimeoutToggle->SetIsOn(true, false);
+}
+
+void UICreateSinglePlayerMatch::StartMatch() {
+  if (isCreatingMatch) return;
+  isCreatingMatch = true;
+  if (auto* dm = UIDialogManager::Instance()) dm->ShowMessageDialog(GameStrings::MSG_CREATING_MATCH, 3.0f, false);
+  const int piece = (playerTypeDropdown ? playerTypeDropdown->value() : 0) + 1;
+  const int level = aiLevelDropdown ? aiLevelDropdown->value() : 0;
+  const bool timed = enableTurnTimeoutToggle ? enableTurnTimeoutToggle->isOn : true;
+  if (auto* nm = NetworkManager::Instance()) nm->CreateSinglePlayerRoom(menu::SavedUserName(), piece, level, timed);
+}
+
+void UICreateSinglePlayerMatch::Update() {
+  if (!isCreatingMatch) return;
+  createMatchTimeout += engine::Time::deltaTime();
+  if (createMatchTimeout > TIME_OUT) {
+    createMatchTimeout = 0.0f;
+    isCreatingMatch = false;
+    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+    if (auto* dm = UIDialogManager::Instance()) {
+      dm->HideMessageDialog();
+      dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
+    }
+  }
+}
+
+void UICreateSinglePlayerMatch::OnJoinRoomError() {
+  createMatchTimeout = 0.0f;
+  isCreatingMatch = false;
+  if (auto* dm = UIDialogManager::Instance()) {
+    dm->HideMessageDialog();
+    dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
+  }
+}
+
+void UICreateSinglePlayerMatch::OnReadyToStart() {
+  createMatchTimeout = 0.0f;
+  isCreatingMatch = false;
+  if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
+  if (auto* sc = SceneController::Instance()) sc->LoadScene(SceneId::SinglePlayerGame);
+}
+
+void UICreateSinglePlayerMatch::OnClickDropdownSelectPlayerType() { menu::PlayClick(); }
+void UICreateSinglePlayerMatch::OnClickDropdownSelectPlayerTypeItem() { menu::PlayClick(); }
+void UICreateSinglePlayerMatch::OnClickDropdownSelectAILevel() { menu::PlayClick(); }
+void UICreateSinglePlayerMatch::OnClickDropdownSelectAILevelItem() { menu::PlayClick(); }
+void UICreateSinglePlayerMatch::OnEnableTurnTimoutToggleValueChanged() { menu::PlayClick(); }

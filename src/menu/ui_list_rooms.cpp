@@ -1,0 +1,184 @@
+#include "ui_list_rooms.hpp"
+
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
+#include "menu_services.hpp"
+
+// ---------------------------------------------------------------- row
+
+void UIRoomItem::SetData(const std::string& id, const std::string& name, const std::string& msg, int clients,
+                         int maxClients, bool isPrivate) {
+  roomId = id;
+  roomName = name;
+  roomMsg = msg;
+  roomClients = clients;
+  roomMaxClients = maxClients;
+  isPrivateRoom = isPrivate;
+  if (roomNameText) roomNameText->SetText(name);
+  if (roomMsgText) roomMsgText->SetText(msg);
+  if (roomSlotsText) roomSlotsText->SetText(std::to_string(clients) + "/" + std::to_string(maxClients));
+  if (lockIcon) lockIcon->SetActive(isPrivate);
+}
+
+void UIRoomItem::OnClickJoin() {
+  menu::PlayClick();
+  if (!listRooms) return;
+  if (!isPrivateRoom) {
+    listRooms->JoinRoom(roomId, "");
+    return;
+  }
+  auto* dm = UIDialogManager::Instance();
+  if (!dm) return;
+  engine::Ref<UIListRooms> list = listRooms;
+  const std::string id = roomId;
+  dm->ShowSingleInputDialog(
+      GameStrings::MSG_INPUT_PASSOWRD, GameStrings::TEXT_HINT_PASSWORD, INPUT_CONTENT_TYPE::PASSWORD,
+      [list, id](const std::string& password) {
+        if (list) list->JoinRoom(id, password);
+      },
+      nullptr);
+}
+
+// ---------------------------------------------------------------- list
+
+void UIListRooms::OnEnable() {
+  if (menuController) onShow_ = menuController->OnShowMpJoinRoomMenu.Add([this] { OnShow(); });
+  onJoined_ = NetworkManager::OnRoomJoinedEvent.Add([this] { OnRoomJoined(); });
+  onJoinError_ = NetworkManager::OnJoinErrorEvent.Add([this] { OnJoinError(); });
+  onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
+}
+
+void UIListRooms::OnDisable() {
+  onShow_.Reset();
+  onJoined_.Reset();
+  onJoinError_.Reset();
+  onReady_.Reset();
+  if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 0.0f;
+  if (loadingText) loadingText->SetText(GameStrings::EMPTY);
+}
+
+void UIListRooms::OnShow() {
+  if (loadingText) loadingText->SetText(GameStrings::MSG_FETCH_DATA_FROM_SERVER);
+  GetListRooms();
+}
+
+void UIListRooms::GetListRooms() {
+  if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 0.0f;
+  const std::size_t reusable = roomItems.size();
+  for (auto& row : roomItems)
+    if (row) row->SetActive(false);
+  auto* nm = NetworkManager::Instance();
+  if (!nm) return;
+  const unsigned serial = ++fetchSerial_;
+  engine::Ref<UIListRooms> self = this;
+  nm->GetRooms([self, serial, reusable](const std::vector<RoomInfo>& rooms) {
+    // The screen may be gone, or a newer fetch may have started, by the time
+    // the answer arrives.
+    if (UIListRooms* list = self.get(); list && list->fetchSerial_ == serial) list->OnRooms(rooms, reusable);
+  });
+}
+
+void UIListRooms::OnRooms(const std::vector<RoomInfo>& rooms, std::size_t reusable) {
+  if (loadingText) loadingText->SetText(rooms.empty() ? GameStrings::MSG_NO_MATCH_FOUND : GameStrings::EMPTY);
+  if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 1.0f;
+  for (std::size_t i = 0; i < rooms.size(); ++i) {
+    engine::GameObject* row = nullptr;
+    if (i < reusable && i < roomItems.size() && roomItems[i]) {
+      row = roomItems[i].get();
+      row->SetActive(true);
+    } else {
+      row = roomItem.Instantiate(listRoomContent.get());
+      if (!row) return;
+      row->transform().localScale = {1.0f, 1.0f};
+      row->SetActive(true);
+      roomItems.emplace_back(row);
+    }
+    const RoomInfo& r = rooms[i];
+    if (auto* item = row->GetComponent<UIRoomItem>())
+      item->SetData(r.id, r.name, r.message, r.clients, r.maxClients, r.isPrivate);
+  }
+}
+
+void UIListRooms::JoinRoom(const std::string& roomId, const std::string& password) {
+  if (isJoinMatch) return;
+  isJoinMatch = true;
+  if (auto* dm = UIDialogManager::Instance()) dm->ShowMessageDialog(GameStrings::MSG_JOINING_MATCH, 3.0f, false);
+  if (auto* nm = NetworkManager::Instance()) nm->JoinRoom(roomId, password, menu::SavedUserName());
+}
+
+void UIListRooms::Update() {
+  if (!isJoinMatch) return;
+  joinMatchTimeout += engine::Time::deltaTime();
+  if (joinMatchTimeout > TIME_OUT) {
+    joinMatchTimeout = 0.0f;
+    isJoinMatch = false;
+    if (auto* dm = UIDialogManager::Instance()) {
+      dm->HideMessageDialog();
+      engine::Ref<UIListRooms> self = this;
+      dm->ShowInfoDialog(GameStrings::MSG_JOIN_MATCH_ERROR, [self] {
+        if (self) self->GetListRooms();
+      });
+    }
+  }
+}
+
+void UIListRooms::OnJoinError() {
+  joinMatchTimeout = 0.0f;
+  isJoinMatch = false;
+  if (auto* dm = UIDialogManager::Instance()) {
+    dm->HideMessageDialog();
+    engine::Ref<UIListRooms> self = this;
+    dm->ShowInfoDialog(GameStrings::MSG_JOIN_MATCH_ERROR, [self] {
+      if (self) self->GetListRooms();
+    });
+  }
+}
+
+void UIListRooms::OnReadyToStart() {
+  joinMatchTimeout = 0.0f;
+  isJoinMatch = false;
+  if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
+  if (auto* sc = SceneController::Instance()) sc->LoadScene(SceneId::MultiPlayerGame);
+}
+
+void UIListRooms::OnClickBack() {
+  if (isJoinMatch) return;
+  if (menuController) menuController->OnClick_BackButton_MpJoinRoom();
+}
+
+// ---------------------------------------------------------------- waiting room
+
+void UIMultiPlayerMatch::OnEnable() {
+  if (menuController) onShow_ = menuController->OnShowMpWaitingRoomMenu.Add([this] { OnShow(); });
+  onLeave_ = NetworkManager::OnLeaveRoomEvent.Add([this] { OnLeaveRoom(); });
+  onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
+  onGameOver_ = NetworkManager::OnGameOverEvent.Add(
+      [this](GAME_EVENTS e, std::string winner, auto&&...) { OnGameOver(e, winner); });
+}
+
+void UIMultiPlayerMatch::OnDisable() {
+  onShow_.Reset();
+  onLeave_.Reset();
+  onReady_.Reset();
+  onGameOver_.Reset();
+}
+
+void UIMultiPlayerMatch::OnClickBack() {
+  menu::PlayClick();
+  if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+  if (menuController) menuController->OnClick_BackButton_MpWaitingRoom();
+}
+
+void UIMultiPlayerMatch::OnReadyToStart() {
+  if (auto* sc = SceneController::Instance()) sc->LoadScene(SceneId::MultiPlayerGame);
+}
+
+void UIMultiPlayerMatch::OnLeaveRoom() {
+  if (menuController) menuController->OnClick_BackButton_MpWaitingRoom();
+}
+
+void UIMultiPlayerMatch::OnGameOver(GAME_EVENTS e, const std::string& winner) {
+  if (e != GAME_EVENTS::END_GAME || !winner.empty()) return;
+  if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+  if (menuController) menuController->OnClick_BackButton_MpWaitingRoom();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The match list (join a listed match, with a password for a private one)
+// and the waiting room where a match's creator waits for an opponent.
+
+#include <string>
+#include <vector>
+
+#include "engine/event.hpp"
+#include "engine/ui/widgets.hpp"
+#include "ui_menu_controller.hpp"
+
+struct RoomInfo;
+enum class GAME_EVENTS;
+class UIListRooms;
+
+// One row of the match list.
+class UIRoomItem : public engine::Component {
+ public:
+  engine::Ref<UIListRooms> listRooms;
+  std::string roomId;
+  std::string roomName;
+  std::string roomMsg;
+  int roomClients = 0;
+  int roomMaxClients = 0;
+  bool isPrivateRoom = false;
+  engine::Ref<engine::ui::Text> roomNameText;
+  engine::Ref<engine::ui::Text> roomMsgText;
+  engine::Ref<engine::ui::Text> roomSlotsText;
+  engine::Ref<engine::GameObject> lockIcon;
+
+  void SetData(const std::string& id, const std::string& name, const std::string& msg, int clients,
+               int maxClients, bool isPrivate);
+  void OnClickJoin();
+};
+
+class UIListRooms : public UISubMenu {
+ public:
+  engine::Ref<engine::ui::Text> loadingText;
+  engine::Ref<engine::GameObject> listRoomContent;
+  // Row template: every new row is an instance of it.
+  engine::Prefab roomItem;
+  engine::Ref<engine::ui::CanvasGroup> listRoomContentCanvasGroup;
+
+  void OnShow();
+  void GetListRooms();
+  // An empty `password` joins without one.
+  void JoinRoom(const std::string& roomId, const std::string& password);
+  void OnJoinError();
+  void OnRoomJoined() {}
+  void OnReadyToStart();
+  void OnClickBack();
+
+  bool isPending() const { return isJoinMatch; }
+  const std::vector<engine::Ref<engine::GameObject>>& rows() const { return roomItems; }
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+ private:
+  void OnRooms(const std::vector<RoomInfo>& rooms, std::size_t reusable);
+
+  bool isJoinMatch = false;
+  float joinMatchTimeout = 0.0f;
+  const float TIME_OUT = 30.0f;
+  std::vector<engine::Ref<engine::GameObject>> roomItems;
+  // Replies of an older fetch must not fill the list after a newer one began.
+  unsigned fetchSerial_ = 0;
+  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_;
+};
+
+class UIMultiPlayerMatch : public UISubMenu {
+ public:
+  void OnShow() {}
+  void OnClickBack();
+  void OnReadyToStart();
+  void OnLeaveRoom();
+  void OnGameOver(GAME_EVENTS e, const std::string& winner);
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  engine::Subscription onShow_, onLeave_, onReady_, onGameOver_;
+};

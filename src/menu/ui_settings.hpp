@@ -1,0 +1,30 @@
+#pragma once
+// The settings screen: shows the saved music, effect and last-move settings
+// and stores them on save, applying the sound at once.
+
+#include "engine/event.hpp"
+#include "engine/ui/widgets.hpp"
+#include "ui_menu_controller.hpp"
+
+class UISettings : public UISubMenu {
+ public:
+  engine::Ref<engine::ui::Toggle> bgmEnableToggle;
+  engine::Ref<engine::ui::Slider> bgmVolumeSlider;
+  engine::Ref<engine::ui::Toggle> soundFxEnableToggle;
+  engine::Ref<engine::ui::Slider> soundFxVolumeSlider;
+  engine::Ref<engine::ui::Toggle> showLastMoveEnableToggle;
+
+  void OnShow();
+  void OnBgmToggleValueChanged();
+  void OnSoundFxToggleValueChanged();
+  void OnShowLastMoveToggleValueChanged();
+  void OnClickSaveButton();
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override { OnShow(); }
+
+ private:
+  engine::Subscription onShow_;
+};

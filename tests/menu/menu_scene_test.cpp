@@ -1,0 +1,714 @@
+// The menu scene driven headless through its real widgets against a real
+// gomoku-server on a loopback port (or, for the time-outs, a WebSocket peer
+// that never answers). Game time comes from the driver's manual clock; the
+// short real sleeps only let the socket threads deliver.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/game_strings.hpp"
+#include "engine/prefs.hpp"
+#include "engine/ui/test_driver.hpp"
+#include "menu/ui_connection_error_dialog.hpp"
+#include "network/network_manager.hpp"
+#include "protocol/frames.hpp"
+#include "scenes/scenes.hpp"
+#include "server_process.hpp"
+#include "services/gpgs_manager.hpp"
+#include "services/persistent_data.hpp"
+#include "services/scene_controller.hpp"
+#include "services/sound_controller.hpp"
+#include "test_client.hpp"
+#include "ui_dialog_manager.hpp"
+#include "ui_create_match.hpp"
+#include "ui_list_rooms.hpp"
+#include "ui_menu_controller.hpp"
+#include "ws_test_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine::ui::TestDriver;
+using Op = engine::RecordingAudioPlayer::Op;
+
+const char* const kPanels[] = {"SplashPanel",       "LoginPanel",         "MainMenuPanel",     "MpMainMenuPanel",
+                               "MpCreateRoomPanel", "MpJoinRoomPanel",    "MpWaitingRoomPanel", "SinglePlayerPanel",
+                               "SettingsPanel",     "CreditsPanel"};
+
+std::string Panel(const std::string& name) { return "MenuCanvas/" + name; }
+
+class MenuScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/gomoku-menu-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    engine::Prefs::SetDefault(std::make_unique<engine::Prefs>(dir_ / "config"));
+    // Nothing listens there: the country lookup fails at once and falls back.
+    PersistentData::SetGeolocationUrl("http://127.0.0.1:9/json");
+    UIMenuController::CurrentScreen = SCREEN_NAME::SPLASH_SCREEN;
+    kit_ = std::make_shared<LocalGamesKit>((dir_ / "leaderboard.json").string());
+    GPGSManager::SetKit(kit_);
+  }
+
+  void TearDown() override {
+    driver_.reset();  // quits the session before the server goes
+    SoundController::SetAudioPlayer(nullptr);
+    engine::Prefs::SetDefault(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void SaveUserName(const std::string& name) {
+    engine::Prefs::Default().SetString(GameStrings::PREF_MY_USER_NAME, name);
+    engine::Prefs::Default().Save();
+  }
+
+  void StartServer() {
+    server_ = std::make_unique<testsupport::ServerProcess>();
+    ASSERT_TRUE(server_->running());
+  }
+
+  void Launch(const std::string& url, bool draw = false) {
+    NetworkSettings settings;
+    ASSERT_TRUE(settings.OverrideServer(url));
+    SetMenuNetworkSettings(settings);
+    TestDriver::Options options;
+    options.draw = draw;
+    driver_ = std::make_unique<TestDriver>(
+        std::vector<engine::SceneBuilder>{[] { BuildMenuScene(); }, [] { BuildSinglePlayerGameScene(); },
+                                          [] { BuildMultiPlayerGameScene(); }},
+        options);
+    SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer>(&driver_->audio(), [](auto*) {}));
+    ASSERT_TRUE(driver_->LoadScene(0));
+  }
+
+  // Steps frames of 1/60 s until `done` holds; false after `maxFrames`.
+  bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (done()) return true;
+      driver_->Step();
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  }
+
+  TestDriver& d() { return *driver_; }
+  bool Active(const std::string& panel) { return d().IsActive(Panel(panel)); }
+  int ActivePanels() {
+    return static_cast<int>(std::count_if(std::begin(kPanels), std::end(kPanels),
+                                          [&](const char* p) { return Active(p); }));
+  }
+  int Clicks() {
+    int n = 0;
+    for (const auto& c : d().audio().CallsOf(Op::PlayEffect)) n += c.clip.find("click") != std::string::npos;
+    return n;
+  }
+  bool Connected() {
+    auto* nm = NetworkManager::Instance();
+    return nm && nm->IsConnectedToServer();
+  }
+  UIDialogManager& Dialogs() { return *UIDialogManager::Instance(); }
+  std::string MessageText() { return Dialogs().msgDialogMessage->text; }
+  bool InfoShown() { return Dialogs().infoDialogTween->progress() > 0.99f; }
+
+  // Waits for the splash to unlock and taps it; the session starts.
+  void TapToPlay() {
+    ASSERT_TRUE(StepUntil([&] { return d().IsInteractable(Panel("SplashPanel/TapToPlayButton")); }));
+    ASSERT_TRUE(d().Tap(Panel("SplashPanel/TapToPlayButton")));
+  }
+  // A saved name, tap to play, connected, main menu at rest.
+  void ReachMainMenu(bool draw = false) {
+    SaveUserName("Ann");
+    Launch(server_->url(), draw);
+    TapToPlay();
+    ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+    ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  }
+  // Taps a menu button and waits until `screen` has finished showing.
+  void Go(const std::string& button, SCREEN_NAME screen) {
+    ASSERT_TRUE(d().Tap(button)) << button;
+    ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == screen; })) << button;
+  }
+  bool TapObject(engine::GameObject* go) {
+    const engine::ui::Rect r = engine::ui::FrameOf(*go).CanvasBounds();
+    return d().TapAt({r.x + r.w / 2, r.y + r.h / 2});
+  }
+  UIListRooms& List() { return *d().Find(Panel("MpJoinRoomPanel"))->GetComponent<UIListRooms>(); }
+  UIRoomItem* Row(const std::string& name) {
+    for (auto& row : List().rows())
+      if (row && row->activeInHierarchy())
+        if (auto* item = row->GetComponent<UIRoomItem>(); item && item->roomName == name) return item;
+    return nullptr;
+  }
+  bool InGameScene(SceneId id) {
+    auto* sc = SceneController::Instance();
+    return sc && sc->CurrentScene == id && d().engine().activeSceneIndex() == static_cast<int>(id);
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<LocalGamesKit> kit_;
+  std::unique_ptr<testsupport::ServerProcess> server_;
+  std::unique_ptr<TestDriver> driver_;
+};
+
+// ---------------------------------------------------------------- start-up
+
+TEST_F(MenuScene, FirstRunShowsOnlyTheSplashAndUnlocksTheTapAfterTheLogo) {
+  StartServer();
+  Launch(server_->url());
+  EXPECT_TRUE(Active("SplashPanel"));
+  EXPECT_EQ(ActivePanels(), 1);
+  EXPECT_FALSE(d().IsActive(Panel("SplashPanel/TapToPlayText")));
+  EXPECT_FALSE(d().IsInteractable(Panel("SplashPanel/TapToPlayButton")));
+
+  auto* logo = d().Find(Panel("SplashPanel/SplashLogo"))->GetComponent<engine::TweenScale>();
+  ASSERT_TRUE(StepUntil([&] { return !logo->isPlaying() && logo->progress() >= 1.0f; }));
+  const double logoDone = d().engine().time();
+  ASSERT_TRUE(StepUntil([&] { return d().IsInteractable(Panel("SplashPanel/TapToPlayButton")); }));
+  EXPECT_NEAR(d().engine().time() - logoDone, 0.2, 1.5 * TestDriver::kFrame);
+  EXPECT_TRUE(d().IsActive(Panel("SplashPanel/TapToPlayText")));
+  EXPECT_FALSE(Connected());  // nothing starts before the tap
+}
+
+TEST_F(MenuScene, TapToPlayConnectsStartsMusicSignsInAndAsksForAName) {
+  StartServer();
+  Launch(server_->url());
+  TapToPlay();
+  EXPECT_FALSE(Active("SplashPanel"));
+  EXPECT_TRUE(Active("LoginPanel"));
+  EXPECT_FALSE(d().audio().CallsOf(Op::PlayMusic).empty());
+  EXPECT_EQ(Clicks(), 0);  // the tap to play makes no click
+  const auto& calls = kit_->calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.find("Authenticate") == 0; }));
+  ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU; }));
+  EXPECT_EQ(ActivePanels(), 1);
+  // The first connection leaves the connection-error dialog alone.
+  EXPECT_FALSE(UIConnectionErrorDialog::Instance()->fadeBackground->activeSelf());
+}
+
+TEST_F(MenuScene, SavedNameGoesStraightToTheMainMenu) {
+  StartServer();
+  SaveUserName("Ann");
+  Launch(server_->url());
+  TapToPlay();
+  EXPECT_TRUE(Active("MainMenuPanel"));
+  EXPECT_FALSE(Active("LoginPanel"));
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  EXPECT_EQ(d().TextOf(Panel("MainMenuPanel/Profile/UserName")), "Playing as Ann");
+}
+
+TEST_F(MenuScene, LoginRefusesABlankNameAndSavesAPaddedOneTrimmed) {
+  StartServer();
+  Launch(server_->url());
+  TapToPlay();
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU; }));
+  const std::string field = Panel("LoginPanel/LoginWindow/InputUserName");
+  const std::string ok = Panel("LoginPanel/LoginWindow/CreateButton");
+
+  ASSERT_TRUE(d().Type(field, "   "));
+  ASSERT_TRUE(d().Tap(ok));
+  EXPECT_EQ(MessageText(), GameStrings::MSG_USERNAME_EMPTY_ERROR);
+  d().RunFor(1.5);  // the message and its dim layer are gone
+  EXPECT_TRUE(Active("LoginPanel"));
+  EXPECT_FALSE(Active("MainMenuPanel"));
+  EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "");
+
+  d().Find(field)->GetComponent<engine::ui::InputField>()->SetText("");
+  ASSERT_TRUE(d().Type(field, "  Bea  "));
+  ASSERT_TRUE(d().Tap(ok));
+  EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "Bea");
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  EXPECT_FALSE(Active("LoginPanel"));
+  EXPECT_EQ(Clicks(), 2);
+}
+
+TEST_F(MenuScene, MultiplayerWhileNotConnectedShowsTheMessageAndPlaysNoHide) {
+  // A peer that accepts the socket but never names the client: connecting for ever.
+  testnet::Server silent;
+  SaveUserName("Ann");
+  Launch("ws://127.0.0.1:" + std::to_string(silent.port()));
+  TapToPlay();
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  ASSERT_FALSE(Connected());
+
+  for (const char* button : {"MultiPlayerButton", "SinglePlayerButton"}) {
+    const int clicks = Clicks();
+    const std::string path = Panel("MainMenuPanel/") + button;
+    const engine::Vec2 before = d().AnchoredPosition(path);
+    ASSERT_TRUE(d().Tap(path));
+    EXPECT_EQ(Clicks(), clicks + 1);
+    EXPECT_EQ(MessageText(), GameStrings::MSG_CONFIRM_NETWORK);
+    d().RunFor(0.5);
+    EXPECT_EQ(d().AnchoredPosition(path), before) << button;
+    EXPECT_TRUE(Active("MainMenuPanel"));
+    EXPECT_EQ(ActivePanels(), 1);
+    d().RunFor(1.0);  // the message hides itself
+  }
+}
+
+TEST_F(MenuScene, TwoButtonsTappedWithinOneHideShowOnlyTheSecondTarget) {
+  StartServer();
+  ReachMainMenu();
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/SettingsButton")));
+  d().StepFrames(3);
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/CreditsButton")));
+  bool settingsSeen = false;
+  ASSERT_TRUE(StepUntil([&] {
+    settingsSeen = settingsSeen || Active("SettingsPanel");
+    return UIMenuController::CurrentScreen == SCREEN_NAME::CREDITS_MENU;
+  }));
+  EXPECT_FALSE(settingsSeen);
+  EXPECT_EQ(ActivePanels(), 1);
+  EXPECT_EQ(Clicks(), 2);
+}
+
+// ---------------------------------------------------------------- matches
+
+TEST_F(MenuScene, PrivateMatchIsListedLockedRefusesAWrongPasswordAndStartsOnTheRightOne) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "  Duel  "));
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomMsg"), " come in "));
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputPassword"), " s3cret "));
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  EXPECT_EQ(ActivePanels(), 1);
+
+  testsupport::LobbyClient other;
+  ASSERT_TRUE(other.connect(server_->port()));
+  auto rooms = other.list();
+  ASSERT_TRUE(rooms && rooms->size() == 1);
+  const proto::ListedRoom& listed = rooms->front();
+  EXPECT_EQ(*listed.metadata.find("roomName")->asString(), "Duel");
+  EXPECT_EQ(*listed.metadata.find("roomMessage")->asString(), "come in");
+  EXPECT_EQ(listed.metadata.find("isPrivate")->asBool(), true);
+  EXPECT_EQ(listed.clients, 1u);
+  EXPECT_EQ(listed.maxClients, 2u);
+
+  auto joinOptions = [](const char* password) {
+    return proto::Value::map({{"create", false}, {"password", password}, {"playerName", "Bob"}, {"countryCode", "fr"}});
+  };
+  auto refused = other.join(listed.roomId, joinOptions("wrong"));
+  EXPECT_FALSE(refused.ok);
+  auto accepted = other.join(listed.roomId, joinOptions("s3cret"));
+  ASSERT_TRUE(accepted.ok) << accepted.error;
+  testsupport::RoomClient room;
+  ASSERT_TRUE(room.join(server_->port(), accepted.roomId, other.lastOptions(), other.clientId()));
+
+  ASSERT_TRUE(StepUntil([&] { return InGameScene(SceneId::MultiPlayerGame); }));
+  EXPECT_TRUE(room.waitFor("ready2StartEvent").has_value());
+}
+
+TEST_F(MenuScene, MatchListShowsSlotsAndLockAndJoinsWithThePassword) {
+  StartServer();
+  // Another player opens a private match.
+  testsupport::LobbyClient creator;
+  ASSERT_TRUE(creator.connect(server_->port()));
+  auto created = creator.join(GameStrings::MULTI_PLAYER_ROOM,
+                              proto::Value::map({{"create", true}, {"roomName", "Duel"}, {"roomMessage", "hi"},
+                                                 {"password", "s3cret"}, {"playerName", "Bob"},
+                                                 {"countryCode", "fr"}, {"pieceType", 1}, {"enableTurnTimeout", 0}}));
+  ASSERT_TRUE(created.ok) << created.error;
+  testsupport::RoomClient room;
+  ASSERT_TRUE(room.join(server_->port(), created.roomId, creator.lastOptions(), creator.clientId()));
+
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  ASSERT_TRUE(StepUntil([&] { return Row("Duel") != nullptr; }));
+  UIRoomItem* row = Row("Duel");
+  EXPECT_EQ(row->roomSlotsText->text, "1/2");
+  EXPECT_EQ(row->roomMsgText->text, "hi");
+  EXPECT_TRUE(row->lockIcon->activeInHierarchy());
+  EXPECT_EQ(d().TextOf(Panel("MpJoinRoomPanel/ListRooms/LoadingText")), "");
+
+  // Wrong password: refused, confirmed, and the list is fetched again.
+  ASSERT_TRUE(TapObject(&row->gameObject()));
+  d().RunFor(0.6);
+  EXPECT_EQ(Dialogs().siDialogMessage->text, GameStrings::MSG_INPUT_PASSOWRD);
+  ASSERT_TRUE(d().Type("DialogCanvas/SingleInputDialog/InputField", "wrong"));
+  ASSERT_TRUE(d().Tap("DialogCanvas/SingleInputDialog/OkButton"));
+  EXPECT_EQ(MessageText(), GameStrings::MSG_JOINING_MATCH);
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
+  EXPECT_FALSE(List().isPending());
+  ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  EXPECT_EQ(List().listRoomContentCanvasGroup->alpha, 0.0f);  // fetching again
+  ASSERT_TRUE(StepUntil([&] { return Row("Duel") != nullptr && List().listRoomContentCanvasGroup->alpha == 1.0f; }));
+  EXPECT_EQ(List().rows().size(), 1u);  // the row was reused
+  d().RunFor(0.3);                        // the dialogs' dim layer goes
+
+  // Right password: the joiner stays on the list until the match is ready,
+  // then goes straight to the game scene.
+  ASSERT_TRUE(TapObject(&Row("Duel")->gameObject()));
+  d().RunFor(0.6);
+  ASSERT_TRUE(d().Type("DialogCanvas/SingleInputDialog/InputField", "  s3cret "));
+  ASSERT_TRUE(d().Tap("DialogCanvas/SingleInputDialog/OkButton"));
+  ASSERT_TRUE(StepUntil([&] { return InGameScene(SceneId::MultiPlayerGame); }));
+  EXPECT_NE(UIMenuController::CurrentScreen, SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  EXPECT_TRUE(room.waitFor("ready2StartEvent").has_value());
+}
+
+TEST_F(MenuScene, SinglePlayerStartLoadsTheGameSceneOnReadyToStart) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/SinglePlayerButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  const int clicks = Clicks();
+  ASSERT_TRUE(d().Tap(Panel("SinglePlayerPanel/StartButton")));
+  EXPECT_EQ(Clicks(), clicks);  // start makes no click of its own
+  EXPECT_EQ(MessageText(), GameStrings::MSG_CREATING_MATCH);
+  ASSERT_TRUE(StepUntil([&] { return InGameScene(SceneId::SinglePlayerGame); }));
+}
+
+TEST_F(MenuScene, WaitingRoomBackLeavesTheMatchAndShowsTheMultiplayerMenuOnce) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Open"));
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  // The form is cleared once its screen has gone.
+  EXPECT_EQ(d().TextOf(Panel("MpCreateRoomPanel/Window/InputRoomName")), "");
+
+  auto* menu = d().Find("MenuCanvas/MenuController")->GetComponent<UIMenuController>();
+  int shows = 0;
+  auto counter = menu->OnShowMpMainMenu.Add([&] { ++shows; });
+  Go(Panel("MpWaitingRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  d().RunFor(1.0);  // the room-left report comes after the back
+  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(ActivePanels(), 1);
+
+  testsupport::LobbyClient other;
+  ASSERT_TRUE(other.connect(server_->port()));
+  auto rooms = other.list();
+  ASSERT_TRUE(rooms);
+  EXPECT_TRUE(rooms->empty());
+}
+
+// ---------------------------------------------------------------- time-outs
+
+// A lobby that names the client and then answers nothing but what the test sends.
+class SilentLobby : public MenuScene {
+ protected:
+  void Open() {
+    SaveUserName("Ann");
+    Launch("ws://127.0.0.1:" + std::to_string(server.port()));
+    TapToPlay();
+    peer = server.nextPeer();
+    ASSERT_TRUE(peer);
+    peer->send(proto::encodeFrame(proto::UserIdFrame{"silent-client"}));
+    ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+    ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  }
+  // The next lobby request of the client, decoded.
+  std::optional<proto::LobbyToServer> Request() {
+    for (int i = 0; i < 300; ++i) {
+      if (auto bytes = peer->next(5ms)) {
+        auto decoded = proto::decodeLobbyToServer(*bytes);
+        if (decoded) return decoded.frame;
+      }
+      d().Step();
+    }
+    return std::nullopt;
+  }
+
+  testnet::Server server;
+  std::shared_ptr<testnet::Peer> peer;
+};
+
+TEST_F(SilentLobby, CreatingAMatchGivesUpAfterThirtySecondsAndKeepsTheForm) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Duel"));
+  ASSERT_TRUE(d().Tap(Panel("MpCreateRoomPanel/CreateButton")));
+  auto request = Request();
+  ASSERT_TRUE(request && std::holds_alternative<proto::JoinRequestFrame>(*request));
+  auto* screen = d().Find(Panel("MpCreateRoomPanel"))->GetComponent<UICreateMultiPlayerMatch>();
+  EXPECT_EQ(MessageText(), GameStrings::MSG_CREATING_MATCH);
+
+  d().RunFor(29.5);
+  EXPECT_TRUE(screen->isPending());
+  EXPECT_FALSE(InfoShown());
+  d().RunFor(1.0);
+  EXPECT_FALSE(screen->isPending());
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_CREATE_MATCH_ERROR);
+  EXPECT_LT(Dialogs().msgDialogTween->progress(), 0.01f);
+  EXPECT_EQ(d().TextOf(Panel("MpCreateRoomPanel/Window/InputRoomName")), "Duel");
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MP_CREATE_ROOM_MENU);
+}
+
+TEST_F(SilentLobby, JoiningAMatchGivesUpAfterThirtySecondsAndRefetchesOnOk) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  EXPECT_EQ(d().TextOf(Panel("MpJoinRoomPanel/ListRooms/LoadingText")), GameStrings::MSG_FETCH_DATA_FROM_SERVER);
+
+  auto answerList = [&] {
+    auto request = Request();
+    ASSERT_TRUE(request && std::holds_alternative<proto::RoomListRequestFrame>(*request));
+    proto::RoomListFrame reply;
+    reply.requestId = std::get<proto::RoomListRequestFrame>(*request).requestId;
+    proto::ListedRoom slow;
+    slow.roomId = "slow-room";
+    slow.clients = 1;
+    slow.maxClients = 2;
+    slow.metadata = proto::Value::map({{"roomName", "Slow"}, {"roomMessage", ""}, {"isPrivate", false}});
+    reply.rooms.push_back(slow);
+    peer->send(proto::encodeFrame(reply));
+  };
+  answerList();
+  ASSERT_TRUE(StepUntil([&] { return Row("Slow") != nullptr; }));
+  EXPECT_FALSE(Row("Slow")->lockIcon->activeInHierarchy());
+
+  ASSERT_TRUE(TapObject(&Row("Slow")->gameObject()));
+  auto join = Request();
+  ASSERT_TRUE(join && std::holds_alternative<proto::JoinRequestFrame>(*join));
+  EXPECT_EQ(MessageText(), GameStrings::MSG_JOINING_MATCH);
+  // The joining message's dim layer covers the list; behind it a second join
+  // and the back button are refused as well.
+  EXPECT_FALSE(d().IsTappable(Panel("MpJoinRoomPanel/BackButton")));
+  Row("Slow")->OnClickJoin();
+  List().OnClickBack();
+  d().RunFor(29.0);
+  EXPECT_TRUE(List().isPending());
+  EXPECT_TRUE(Active("MpJoinRoomPanel"));
+  d().RunFor(1.5);
+  EXPECT_FALSE(List().isPending());
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
+  ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  answerList();  // OK asked for the list again (and nothing else was sent meanwhile)
+}
+
+TEST_F(SilentLobby, MatchListReusesItsRowsAcrossFetches) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  auto fetch = [&](int count) {
+    Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+    auto request = Request();
+    ASSERT_TRUE(request && std::holds_alternative<proto::RoomListRequestFrame>(*request));
+    proto::RoomListFrame reply;
+    reply.requestId = std::get<proto::RoomListRequestFrame>(*request).requestId;
+    for (int i = 0; i < count; ++i) {
+      proto::ListedRoom r;
+      r.roomId = "room-" + std::to_string(i);
+      r.clients = 1;
+      r.maxClients = 2;
+      r.metadata = proto::Value::map(
+          {{"roomName", "Match " + std::to_string(count) + "." + std::to_string(i)}, {"roomMessage", ""},
+           {"isPrivate", i % 2 == 1}});
+      reply.rooms.push_back(r);
+    }
+    peer->send(proto::encodeFrame(reply));
+    ASSERT_TRUE(StepUntil([&] { return List().listRoomContentCanvasGroup->alpha == 1.0f; }));
+  };
+  auto activeRows = [&] {
+    int n = 0;
+    for (auto& row : List().rows()) n += row && row->activeSelf();
+    return n;
+  };
+
+  fetch(5);
+  EXPECT_EQ(List().rows().size(), 5u);
+  EXPECT_TRUE(List().rows()[3]->GetComponent<UIRoomItem>()->lockIcon->activeSelf());
+  Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  EXPECT_EQ(List().listRoomContentCanvasGroup->alpha, 0.0f);
+
+  fetch(3);
+  EXPECT_EQ(List().rows().size(), 5u);
+  EXPECT_EQ(activeRows(), 3);
+  EXPECT_EQ(List().rows()[0]->GetComponent<UIRoomItem>()->roomName, "Match 3.0");
+  EXPECT_EQ(List().rows()[2]->GetComponent<UIRoomItem>()->roomNameText->text, "Match 3.2");
+  Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+
+  fetch(7);
+  EXPECT_EQ(List().rows().size(), 7u);
+  EXPECT_EQ(activeRows(), 7);
+  Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+
+  fetch(0);
+  EXPECT_EQ(activeRows(), 0);
+  EXPECT_EQ(d().TextOf(Panel("MpJoinRoomPanel/ListRooms/LoadingText")), GameStrings::MSG_NO_MATCH_FOUND);
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  const std::string win = Panel("SettingsPanel/Window/");
+  auto* music = d().Get<engine::ui::Toggle>(win + "BgmEnableToggle");
+  auto* fxVolume = d().Get<engine::ui::Slider>(win + "SoundFxVolumeSlider");
+  ASSERT_TRUE(music && music->isOn);
+  const int clicks = Clicks();
+  ASSERT_TRUE(d().Tap(win + "BgmEnableToggle"));
+  EXPECT_FALSE(music->isOn);
+  EXPECT_EQ(Clicks(), clicks + 1);
+  fxVolume->SetValue(0.4f);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/SaveButton")));
+  EXPECT_FALSE(PersistentData::bgmEnable);
+  EXPECT_FLOAT_EQ(engine::Prefs::Default().GetFloat(GameStrings::PREF_SOUNDFX_VOLUME, 1.0f), 0.4f);
+  EXPECT_EQ(engine::Prefs::Default().GetInt(GameStrings::PREF_BGM_ENABLE, 1), 0);
+  EXPECT_FALSE(d().audio().IsMusicPlaying());
+  EXPECT_TRUE(Active("SettingsPanel"));  // save stays on the screen
+
+  // A change left with back is not stored, and the next visit shows the saved values.
+  Go(Panel("SettingsPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  EXPECT_FALSE(music->isOn);
+  EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
+  fxVolume->SetValue(0.9f);
+  Go(Panel("SettingsPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  EXPECT_FLOAT_EQ(engine::Prefs::Default().GetFloat(GameStrings::PREF_SOUNDFX_VOLUME, 1.0f), 0.4f);
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
+}
+
+// ---------------------------------------------------------------- connection loss
+
+TEST_F(MenuScene, LostServerShowsTheDialogAndAReconnectReturnsToTheMainMenu) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  const uint64_t sceneBefore = d().Find("MenuCanvas")->instanceId();
+
+  ASSERT_TRUE(server_->Stop());
+  auto* dialog = UIConnectionErrorDialog::Instance();
+  ASSERT_TRUE(StepUntil([&] { return dialog->fadeBackground->activeSelf(); }));
+  EXPECT_FALSE(Connected());
+  d().RunFor(0.6);
+  EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
+  EXPECT_TRUE(d().IsInteractable("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+
+  // A reconnect while the server is down fails and offers the button again.
+  ASSERT_TRUE(d().Tap("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+  EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECTING_TO_SERVER);
+  EXPECT_FALSE(d().IsInteractable("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+  ASSERT_TRUE(StepUntil([&] { return d().IsInteractable("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"); }));
+  EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
+
+  ASSERT_TRUE(server_->Restart());
+  ASSERT_TRUE(d().Tap("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+  ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+  // Not on the main menu: the menu scene is loaded again and opens there.
+  ASSERT_TRUE(StepUntil([&] {
+    engine::GameObject* canvas = d().Find("MenuCanvas");
+    return canvas && canvas->instanceId() != sceneBefore &&
+           UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU;
+  }));
+  EXPECT_FALSE(Active("SplashPanel"));
+  ASSERT_TRUE(StepUntil([&] { return !dialog->fadeBackground->activeSelf(); }));
+  EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECTED_TO_SERVER);
+  EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "Ann");
+}
+
+TEST_F(MenuScene, ReconnectOnTheMainMenuDoesNotReloadTheScene) {
+  StartServer();
+  ReachMainMenu();
+  const uint64_t sceneBefore = d().Find("MenuCanvas")->instanceId();
+  ASSERT_TRUE(server_->Stop());
+  auto* dialog = UIConnectionErrorDialog::Instance();
+  ASSERT_TRUE(StepUntil([&] { return dialog->fadeBackground->activeSelf(); }));
+  ASSERT_TRUE(server_->Restart());
+  d().RunFor(0.6);
+  ASSERT_TRUE(d().Tap("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+  ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+  ASSERT_TRUE(StepUntil([&] { return !dialog->fadeBackground->activeSelf(); }));
+  d().RunFor(1.5);
+  EXPECT_EQ(d().Find("MenuCanvas")->instanceId(), sceneBefore);
+  EXPECT_TRUE(Active("MainMenuPanel"));
+}
+
+// ---------------------------------------------------------------- looks
+
+// Draws every screen at rest into PNGs ($GOMOKU_SCREENSHOT_DIR, else a temporary
+// folder), so the layout can be looked at; fails when a screen cannot be drawn.
+TEST_F(MenuScene, EveryScreenDraws) {
+  StartServer();
+  testsupport::LobbyClient creator;
+  ASSERT_TRUE(creator.connect(server_->port()));
+  for (const char* name : {"Friday night", "Quick game"}) {
+    auto r = creator.join(GameStrings::MULTI_PLAYER_ROOM,
+                          proto::Value::map({{"create", true}, {"roomName", name}, {"roomMessage", "Anyone up for a game?"},
+                                             {"password", name[0] == 'F' ? "pw" : ""}, {"playerName", "Bob"},
+                                             {"countryCode", "fr"}, {"pieceType", 1}, {"enableTurnTimeout", 0}}));
+    ASSERT_TRUE(r.ok);
+  }
+  const char* env = getenv("GOMOKU_SCREENSHOT_DIR");
+  const std::filesystem::path out = env && *env ? std::filesystem::path(env) : dir_ / "shots";
+  std::filesystem::create_directories(out);
+  auto shot = [&](const std::string& file) {
+    const auto path = out / (file + ".png");
+    ASSERT_TRUE(d().Screenshot(path.string())) << file;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << file;
+  };
+  SaveUserName("Ann");
+  Launch(server_->url(), true);
+  ASSERT_TRUE(StepUntil([&] { return d().IsInteractable(Panel("SplashPanel/TapToPlayButton")); }));
+  shot("01-splash");
+  engine::Prefs::Default().SetString(GameStrings::PREF_MY_USER_NAME, "");
+  TapToPlay();
+  ASSERT_TRUE(StepUntil([&] { return Connected() && UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU; }));
+  shot("02-login");
+  ASSERT_TRUE(d().Type(Panel("LoginPanel/LoginWindow/InputUserName"), "Ann"));
+  Go(Panel("LoginPanel/LoginWindow/CreateButton"), SCREEN_NAME::MAIN_MENU);
+  shot("03-main-menu");
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  shot("04-multiplayer");
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  ASSERT_TRUE(StepUntil([&] { return Row("Quick game") != nullptr; }));
+  shot("05-match-list");
+  ASSERT_TRUE(TapObject(&Row("Friday night")->gameObject()));
+  d().RunFor(0.6);
+  shot("06-password");
+  ASSERT_TRUE(d().Tap("DialogCanvas/SingleInputDialog/CancelButton"));
+  d().RunFor(0.3);
+  Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Duel"));
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputPassword"), "secret"));
+  shot("07-create-match");
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  d().RunFor(0.4);
+  shot("08-waiting-room");
+  Go(Panel("MpWaitingRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/SinglePlayerButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  shot("09-single-player");
+  Go(Panel("SinglePlayerPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  shot("10-settings");
+  Go(Panel("SettingsPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/CreditsButton"), SCREEN_NAME::CREDITS_MENU);
+  shot("11-credits");
+  Go(Panel("CreditsPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/ExitButton")));
+  d().RunFor(0.6);
+  shot("12-exit-confirm");
+  ASSERT_TRUE(d().Tap("DialogCanvas/ConfirmDialog/CancelButton"));
+  d().RunFor(0.3);
+  ASSERT_FALSE(d().engine().quitRequested());
+  ASSERT_TRUE(server_->Stop());
+  ASSERT_TRUE(StepUntil([&] { return UIConnectionErrorDialog::Instance()->fadeBackground->activeSelf(); }));
+  d().RunFor(0.6);
+  shot("13-connection-lost");
+}
+
+}  // namespace
