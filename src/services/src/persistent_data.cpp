@@ -141,7 +141,8 @@ engine::Routine PersistentData::LookUpCountry(std::function<void(std::string)> c
   std::unique_ptr<engine::HttpRequest> request = engine::HttpRequest::Get(GeolocationUrl());
   request->Send();
   engine::HttpRequest* pending = request.get();
-  co_await engine::WaitUntil([pending] { return pending->isDone(); });
+  engine::WaitUntil done([pending] { return pending->isDone(); });  // named: see WaitUntil
+  co_await done;
 
   std::string reply;
   if (request->isNetworkError() || request->isHttpError()) {

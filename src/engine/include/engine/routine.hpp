@@ -91,6 +91,9 @@ struct WaitForSecondsRealtime {
 };
 
 // Resume in the first later frame whose routine phase finds `predicate` true.
+// Name the awaitable (`WaitUntil w(...); co_await w;`) rather than awaiting a
+// temporary: g++ 12 destroys the temporaries of a co_await expression twice,
+// which is a use-after-free when the lambda captures anything with a destructor.
 struct WaitUntil {
   std::function<bool()> predicate;
   explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
