@@ -39,6 +39,9 @@ struct Vector3 {
 };
 
 class NetworkManager : public SingletonComponent<NetworkManager> {
+  // The report fuzzer feeds hostile reports straight to the state callbacks.
+  friend struct NetworkManagerReportProbe;
+
  public:
   // Handler types of the events, by the names the rest of the game knows them.
   using ConnectedToServerDelegate = std::function<void()>;
