@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "  --headless        run without a window or sound\n"
     "  --screenshot FILE draw frame N (see --frames) in software, write it as PNG and quit\n"
     "  --frames N        the frame for --screenshot (default 120)\n"
+    "  --time-first-frame  print the milliseconds from start to the first frame on\n"
+    "                    screen, then quit (start-up measurement)\n"
     "  --help            show this text\n";
 
 struct Options {
@@ -51,6 +54,7 @@ struct Options {
   int width = 540;
   int height = 960;
   bool headless = false;
+  bool timeFirstFrame = false;
   bool help = false;
 };
 
@@ -83,6 +87,8 @@ std::string Parse(int argc, char** argv, Options& o) {
       o.help = true;
     } else if (a == "--headless") {
       o.headless = true;
+    } else if (a == "--time-first-frame") {
+      o.timeFirstFrame = true;
     } else if (a == "--server") {
       if (!value(v)) return "--server needs a URL";
       o.server = v;
@@ -122,6 +128,7 @@ int DisplayRate(SDL_Window* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   Options opt;
   if (const std::string error = Parse(argc, argv, opt); !error.empty()) {
     std::cerr << "gomoku: " << error << "\n\n" << kUsage;
@@ -170,6 +177,16 @@ int main(int argc, char** argv) {
     audio = std::make_shared<engine::SdlAudioPlayer>(
         [](std::string_view path) { return engine::ui::OpenAsset(path); });
     SoundController::SetAudioPlayer(audio);
+  }
+
+  if (opt.timeFirstFrame) {
+    ui.onPresented = [&eng, started](uint64_t presented) {
+      if (presented != 1) return;
+      const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - started;
+      std::printf("first frame %.1f ms\n", ms.count());
+      std::fflush(stdout);
+      eng.Quit();
+    };
   }
 
   RegisterScenes();

@@ -257,7 +257,23 @@ void ShapeGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFr
   Blit(g, tex, frame, canvasSize, alpha * stateTint.a / 255.0f);
 }
 
+bool ShapeGraphic::AddVisualState(engine::ui::VisualHash& h, double /*realTime*/) const {
+  h.Add(int(shape));
+  h.Add(stroke);
+  h.Add(outlineColor);
+  h.Add(outline);
+  h.Add(shadow);
+  h.Add(glowColor);
+  h.Add(bleed);
+  return true;
+}
+
 // ---------------------------------------------------------------- wood
+
+bool WoodGraphic::AddVisualState(engine::ui::VisualHash& h, double /*realTime*/) const {
+  h.Add(std::uint64_t(seed));
+  return true;
+}
 
 void WoodGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFrame& frame, float alpha) {
   engine::ui::Graphics& g = ctx.gfx;

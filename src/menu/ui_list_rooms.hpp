@@ -58,6 +58,10 @@ class UIListRooms : public UISubMenu {
   void OnDisable() override;
   void Update() override;
 
+ public:
+  // How many room-list requests this screen has made.
+  unsigned fetchCount() const { return fetchSerial_; }
+
  private:
   void OnRooms(const std::vector<RoomInfo>& rooms, std::size_t reusable);
 

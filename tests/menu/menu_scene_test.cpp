@@ -346,8 +346,9 @@ TEST_F(MenuScene, MatchListShowsSlotsAndLockAndJoinsWithThePassword) {
   ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
   EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
   EXPECT_FALSE(List().isPending());
+  const unsigned fetches = List().fetchCount();
   ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
-  EXPECT_EQ(List().listRoomContentCanvasGroup->alpha, 0.0f);  // fetching again
+  EXPECT_EQ(List().fetchCount(), fetches + 1);  // fetching again (the answer may already be in)
   ASSERT_TRUE(StepUntil([&] { return Row("Duel") != nullptr && List().listRoomContentCanvasGroup->alpha == 1.0f; }));
   EXPECT_EQ(List().rows().size(), 1u);  // the row was reused
   d().RunFor(0.3);                        // the dialogs' dim layer goes

@@ -125,6 +125,17 @@ bool ServerProcess::Stop() {
   return clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool ServerProcess::Kill() {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  const bool ended = waitFor(pid_, &status, std::chrono::seconds(5));
+  pid_ = -1;
+  if (stdoutFd_ >= 0) close(stdoutFd_);
+  stdoutFd_ = -1;
+  return ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 bool ServerProcess::Restart() {
   if (pid_ > 0) Stop();
   // The port may linger for a moment after the old process; try a few times.

@@ -23,6 +23,9 @@ class ServerProcess {
 
   // SIGTERM, then SIGKILL after 5 s; true when it exited by itself with status 0.
   bool Stop();
+  // SIGKILL: the server dies at once, without closing its connections;
+  // true when it ended by that signal.
+  bool Kill();
   // Starts it again on the same port.
   bool Restart();
 

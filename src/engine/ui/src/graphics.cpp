@@ -4,7 +4,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "log.hpp"
@@ -24,6 +26,50 @@ std::vector<std::uint64_t>& LiveGenerations() {
   return live;
 }
 std::uint64_t nextGeneration = 0;
+
+// True when `renderer` draws through OpenGL that a CPU rasterises (Mesa's
+// llvmpipe or softpipe on a machine without a usable GPU). That path costs
+// about twice the CPU of SDL's own software renderer per frame, dozens of
+// threads and some 90 MB of memory for the same picture.
+bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  const std::string name = info.name;
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* text = getString(kGlRenderer);
+  if (!text) return false;
+  std::string lower(reinterpret_cast<const char*>(text));
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
+         lower.find("software rasterizer") != std::string::npos;
+}
+
+// A box a little larger than the float rectangle, so that filtered and
+// anti-aliased edges are inside it.
+PixelBox Around(float x0, float y0, float x1, float y1) {
+  return {int(std::floor(x0)) - 1, int(std::floor(y0)) - 1, int(std::ceil(x1)) + 1, int(std::ceil(y1)) + 1};
+}
+
+PixelBox BoxOf(const SDL_Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
+
+// Whether OpenGL could be drawn by a GPU. On a Linux desktop a GPU shows as a
+// DRM render node or an NVIDIA device; without either, GL would be Mesa's
+// CPU rasteriser, so the GL renderer is not even tried.
+bool MayHaveGpu() {
+#if defined(__linux__) && !defined(__ANDROID__)
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", ec);
+#else
+  return true;
+#endif
+}
 
 }  // namespace
 
@@ -51,13 +97,37 @@ bool Graphics::Open(const GraphicsConfig& config) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       detail::LogError(std::string("Video start failed: ") + SDL_GetError());
     } else {
-      window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pixelW_,
-                                 pixelH_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      auto makeWindow = [&] {
+        return SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pixelW_,
+                                pixelH_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      };
+      // A driver named in SDL_RENDER_DRIVER is the user's choice and stays.
+      const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+      const bool userChoice = chosen && *chosen;
+      bool software = config.software;
+      if (!userChoice && !MayHaveGpu()) {
+        // Shown straight from the window surface, not through GL on the CPU.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!software) detail::LogInfo("No GPU found; drawing with the software renderer");
+        software = true;
+      }
+      window_ = makeWindow();
       if (window_) {
-        Uint32 flags = config.software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
-        if (config.vsync && !config.software) flags |= SDL_RENDERER_PRESENTVSYNC;
+        Uint32 flags = software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
+        if (config.vsync && !software) flags |= SDL_RENDERER_PRESENTVSYNC;
         renderer_ = SDL_CreateRenderer(window_, -1, flags);
-        if (!renderer_ && !config.software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ && !software && !userChoice && IsSoftwareOpenGl(renderer_)) {
+          detail::LogInfo("OpenGL runs on the CPU here; drawing with the software renderer instead");
+          // A fresh window, so that none of the GL state stays behind, shown
+          // straight from its surface rather than through GL again.
+          SDL_DestroyRenderer(renderer_);
+          renderer_ = nullptr;
+          SDL_DestroyWindow(window_);
+          SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+          window_ = makeWindow();
+          if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (window_ && !renderer_ && !software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
       }
     }
   }
@@ -69,6 +139,8 @@ bool Graphics::Open(const GraphicsConfig& config) {
     return false;
   }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_RendererInfo info{};
+  partial_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   generation_ = ++nextGeneration;
   LiveGenerations().push_back(generation_);
   white_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, 1);
@@ -102,6 +174,8 @@ void Graphics::Close() {
   window_ = nullptr;
   if (surface_) SDL_FreeSurface(surface_);
   surface_ = nullptr;
+  partial_ = false;
+  hasBaseClip_ = false;
 }
 
 void Graphics::UpdateViewport() {
@@ -149,6 +223,35 @@ void Graphics::EndFrame() {
   if (renderer_) SDL_RenderPresent(renderer_);
 }
 
+void Graphics::BeginPartialFrame(const PixelBox& box, Color clear, Color letterbox) {
+  if (!renderer_) return;
+  baseClip_ = box;
+  hasBaseClip_ = true;
+  ApplyClip(nullptr);
+  const SDL_Rect canvas = SnapRect(offset_.x, offset_.y, offset_.x + kCanvasWidth * scale_,
+                                   offset_.y + kCanvasHeight * scale_);
+  const bool bars = canvas.x > 0 || canvas.y > 0 || canvas.w < pixelW_ || canvas.h < pixelH_;
+  const SDL_Rect r{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+  FillPixels(r, (bars ? letterbox : clear).WithAlpha(255));
+  if (bars) {
+    SDL_Rect inner{};
+    if (SDL_IntersectRect(&r, &canvas, &inner)) FillPixels(inner, clear.WithAlpha(255));
+  }
+}
+
+void Graphics::EndPartialFrame(const PixelBox& box) {
+  hasBaseClip_ = false;
+  if (!renderer_) return;
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_RenderFlush(renderer_);
+  if (!window_) return;  // an offscreen surface holds the pixels already
+  SDL_Rect r{std::max(0, box.x0), std::max(0, box.y0), 0, 0};
+  r.w = std::min(pixelW_, box.x1) - r.x;
+  r.h = std::min(pixelH_, box.y1) - r.y;
+  // What SDL_RenderPresent does for the software renderer, for one box.
+  if (r.w > 0 && r.h > 0) SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+}
+
 bool Graphics::SavePng(const std::string& path) {
   if (!renderer_) {
     detail::LogError("Screenshot needs a renderer; none is open");
@@ -169,6 +272,7 @@ void Graphics::FillRect(const Rect& r, Color c) {
   const Vec2 p1 = CanvasToPixel({r.x + r.w, r.y + r.h});
   const SDL_Rect px = SnapRect(p0.x, p0.y, p1.x, p1.y);
   if (px.w <= 0 || px.h <= 0) return;
+  if (Touch(BoxOf(px))) return;
   FillPixels(px, c);
 }
 
@@ -245,6 +349,7 @@ void Graphics::FillRoundedRect(const Rect& r, float radius, Color c, float softn
   const int x3 = int(std::lround(p0.x + pw + half)), y3 = int(std::lround(p0.y + ph + half));
   const int s = std::min(size, std::min((x3 - x0) / 2, (y3 - y0) / 2));
   if (s <= 0) return;
+  if (Touch({x0, y0, x3, y3})) return;
   const int x1 = x0 + s, x2 = x3 - s, y1 = y0 + s, y2 = y3 - s;
   const int far = 2 * size - s;  // where the far quadrants' visible part starts
   SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
@@ -304,6 +409,15 @@ void Graphics::DrawTexture(SDL_Texture* tex, const Rect* src, const Rect& dst, f
       d = {std::round(d.x), std::round(d.y), float(tw), float(th)};
     }
   }
+  if (std::fabs(degrees) < 0.01f) {
+    if (Touch(Around(d.x, d.y, d.x + d.w, d.y + d.h))) return;
+  } else {
+    const float r = degrees * 0.017453292519943295f;
+    const float cs = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
+    const float hw = (cs * d.w + sn * d.h) * 0.5f, hh = (sn * d.w + cs * d.h) * 0.5f;
+    const float cx = d.x + d.w * 0.5f, cy = d.y + d.h * 0.5f;
+    if (Touch(Around(cx - hw, cy - hh, cx + hw, cy + hh))) return;
+  }
   SDL_SetTextureColorMod(tex, tint.r, tint.g, tint.b);
   SDL_SetTextureAlphaMod(tex, tint.a);
   int flip = SDL_FLIP_NONE;
@@ -321,13 +435,28 @@ void Graphics::DrawTexture(SDL_Texture* tex, const Rect* src, const Rect& dst, f
 void Graphics::SetClip(const Rect* canvasRect) {
   if (!renderer_) return;
   if (!canvasRect) {
-    SDL_RenderSetClipRect(renderer_, nullptr);
+    ApplyClip(nullptr);
     return;
   }
   const Vec2 p0 = CanvasToPixel({canvasRect->x, canvasRect->y});
   const Vec2 p1 = CanvasToPixel({canvasRect->x + canvasRect->w, canvasRect->y + canvasRect->h});
   const SDL_Rect clip = SnapRect(p0.x, p0.y, p1.x, p1.y);
-  SDL_RenderSetClipRect(renderer_, &clip);
+  ApplyClip(&clip);
+}
+
+void Graphics::ApplyClip(const SDL_Rect* clip) {
+  if (!hasBaseClip_) {
+    SDL_RenderSetClipRect(renderer_, clip);
+    return;
+  }
+  const SDL_Rect base{baseClip_.x0, baseClip_.y0, baseClip_.x1 - baseClip_.x0, baseClip_.y1 - baseClip_.y0};
+  if (!clip) {
+    SDL_RenderSetClipRect(renderer_, &base);
+    return;
+  }
+  SDL_Rect both{};
+  if (!SDL_IntersectRect(clip, &base, &both)) both = {base.x, base.y, 0, 0};
+  SDL_RenderSetClipRect(renderer_, &both);
 }
 
 }  // namespace engine::ui

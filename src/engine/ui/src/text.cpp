@@ -173,6 +173,7 @@ bool Text::Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH) {
 
 void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
   Graphics& g = ctx.gfx;
+  rasterStale_ = false;
   if (!g.CanDraw()) return;
   if (text.empty() && !showCaret) return;
   const float scale = frame.world.ScaleY();
@@ -191,6 +192,8 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
   if (contentChanged || (sizeChanged && !(animating && texture_))) {
     Rasterise(ctx, px, boxW, boxH);
     rasterScale_ = scale;
+  } else {
+    rasterStale_ = sizeChanged;
   }
   // Texture pixels to local units.
   const float k = 1.0f / (g.Scale() * (rasterScale_ > 0 ? rasterScale_ : 1.0f));
@@ -233,6 +236,27 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
     cc.a = std::uint8_t(float(cc.a) * alpha);
     g.FillRotatedRect(centre, {cw * frame.world.ScaleX(), lineLocal * 0.8f * scale}, degrees, cc);
   }
+}
+
+bool Text::AddVisualState(VisualHash& h, double realTime) const {
+  if (rasterStale_) return false;
+  h.Add(std::string_view(text));
+  h.Add(int(fontStyle));
+  h.Add(fontSize);
+  h.Add(int(alignment));
+  h.Add(wrap);
+  h.Add(bestFit);
+  h.Add(minFontSize);
+  h.Add(lineSpacing);
+  h.Add(shadowColor);
+  h.Add(shadowOffset);
+  h.Add(showCaret);
+  if (showCaret) {
+    h.Add(caretColor);
+    // The caret blinks: its phase is part of the picture.
+    h.Add(std::fmod(realTime, 1.0) < 0.6);
+  }
+  return true;
 }
 
 }  // namespace engine::ui

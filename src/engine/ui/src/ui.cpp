@@ -39,7 +39,13 @@ PointerHandler* AsHandler(Component* c) { return c ? dynamic_cast<PointerHandler
 
 Ui::Ui(Engine& engine, const GraphicsConfig& config) : engine_(engine) {
   gfx_.Open(config);
-  pacesFrames_ = config.target == RenderTarget::Window && config.vsync && !config.software && gfx_.CanDraw();
+  pacesFrames_ = false;
+  if (config.target == RenderTarget::Window && config.vsync && !config.software && gfx_.CanDraw()) {
+    // Only a renderer that really syncs to the display (it may have fallen
+    // back to the software one) lets the loop go without sleeping.
+    SDL_RendererInfo info{};
+    pacesFrames_ = SDL_GetRendererInfo(gfx_.Sdl(), &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  }
   engine_.SetInput(this);
   engine_.SetRenderer(this);
   current = this;
@@ -75,19 +81,30 @@ const std::vector<GameObject*>& Ui::DrawOrder() {
 
 // ---------------------------------------------------------------- drawing
 
-void Ui::DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawContext& ctx) {
-  if (!go.activeSelf() || go.isDestroying()) return;
+bool Ui::NodeFrame(GameObject& go, const WidgetFrame& parent, float alpha, WidgetFrame& f, float& a) {
+  if (!go.activeSelf() || go.isDestroying()) return false;
   ApplyLayout(go);
-  WidgetFrame f = ChildFrame(parent, go);
-  float a = alpha;
+  f = ChildFrame(parent, go);
+  a = alpha;
   if (const auto* cg = go.GetComponent<CanvasGroup>(); cg && cg->enabled()) a *= std::clamp(cg->alpha, 0.0f, 1.0f);
-  if (a <= 0.002f) return;
+  if (a <= 0.002f) return false;
   if (const auto* sel = go.GetComponent<Selectable>(); sel && sel->isPressed() && sel->pressedScale != 1.0f) {
     // Squeeze about the centre while pressed.
     const Vec2 c = f.LocalCenter();
     f.world = f.world * Affine2::Translate(c) * Affine2::Scale({sel->pressedScale, sel->pressedScale}) *
               Affine2::Translate({-c.x, -c.y});
   }
+  return true;
+}
+
+void Ui::DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawContext& ctx) {
+  WidgetFrame f;
+  float a = 0;
+  if (!NodeFrame(go, parent, alpha, f, a)) return;
+  // The walk matches HashTree's, so the node's record is the next one.
+  Node* node = nullptr;
+  if (recording_ && drawIndex_ < nodes_.size()) node = &nodes_[drawIndex_];
+  ++drawIndex_;
   const bool clips = Clips(go);
   std::optional<Rect> savedClip = clip_;
   if (clips) {
@@ -97,7 +114,19 @@ void Ui::DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawCo
     clip_ = merged;
     gfx_.SetClip(&merged);
   }
-  if (auto* g = go.GetComponent<Graphic>(); g && g->enabled()) g->Draw(ctx, f, a);
+  if (auto* g = go.GetComponent<Graphic>(); g && g->enabled()) {
+    // In a partial frame an unchanged graphic away from the box stays as it is.
+    const std::size_t i = drawIndex_ - 1;
+    const bool skip = node && partialDraw_ && i < shown_.size() && shown_[i].paint == node->paint &&
+                      !shown_[i].drawn.Intersects(partialBox_);
+    if (skip) {
+      node->drawn = shown_[i].drawn;
+    } else {
+      gfx_.ResetTouched();
+      g->Draw(ctx, f, a);
+      if (node) node->drawn = gfx_.touched();
+    }
+  }
   for (std::size_t i = 0; i < go.childCount(); ++i) {
     if (GameObject* child = go.GetChild(i)) DrawTree(*child, f, a, ctx);
   }
@@ -107,10 +136,91 @@ void Ui::DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawCo
   }
 }
 
-void Ui::DrawFrame(Engine& engine) {
+// Follows DrawTree step by step, noting what each step would draw with.
+void Ui::HashTree(GameObject& go, const WidgetFrame& parent, float alpha, double realTime, bool& known) {
+  WidgetFrame f;
+  float a = 0;
+  if (!NodeFrame(go, parent, alpha, f, a)) return;
+  VisualHash shape, paint;
+  shape.Add(go.instanceId());
+  shape.Bytes(&f.world, sizeof f.world);
+  shape.Add(f.size);
+  shape.Add(f.pivot);
+  shape.Add(Clips(go));
+  shape.Add(std::uint64_t(go.childCount()));
+  paint.Add(a);
+  Graphic* g = go.GetComponent<Graphic>();
+  if (g && !g->enabled()) g = nullptr;
+  if (g) {
+    shape.Add(static_cast<const void*>(g));
+    if (!g->AddVisualState(shape, realTime)) known = false;
+    paint.Add(g->color);
+    paint.Add(g->stateTint);
+  }
+  const std::size_t index = nodes_.size();
+  nodes_.push_back({go.instanceId(), shape.value(), paint.value(), g, f, a, {}});
+  for (std::size_t i = 0; i < go.childCount(); ++i) {
+    if (GameObject* child = go.GetChild(i)) HashTree(*child, f, a, realTime, known);
+  }
+  // Where the subtree ends, so that a moved subtree reads differently.
+  VisualHash close;
+  close.Add(nodes_[index].shape);
+  close.Add(std::uint64_t(nodes_.size() - index));
+  nodes_[index].shape = close.value();
+}
+
+bool Ui::VisualState(double realTime, std::uint64_t& out) {
+  nodes_.clear();
+  bool known = true;
+  VisualHash globals;
+  globals.Add(gfx_.generation());
+  globals.Add(gfx_.PixelWidth());
+  globals.Add(gfx_.PixelHeight());
+  globals.Add(clearColor);
+  globals.Add(letterboxColor);
+  globals_ = globals.value();
+  const WidgetFrame canvas = CanvasFrame();
+  for (GameObject* root : DrawOrder()) HashTree(*root, canvas, 1.0f, realTime, known);
+  VisualHash all;
+  all.Add(globals_);
+  for (const Node& n : nodes_) {
+    all.Add(n.shape);
+    all.Add(n.paint);
+  }
+  out = all.value();
+  return known;
+}
+
+bool Ui::PartialBox(DrawContext& ctx, PixelBox& box) {
+  if (!gfx_.CanRedrawPart() || globals_ != shownGlobals_ || nodes_.size() != shown_.size()) return false;
+  box = {};
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const Node& now = nodes_[i];
+    const Node& was = shown_[i];
+    if (now.id != was.id || now.shape != was.shape) return false;
+    if (now.paint == was.paint || !now.graphic) continue;
+    // What it covered, and what it covers now (measured, not drawn).
+    box.Unite(was.drawn);
+    gfx_.SetMeasuring(true);
+    gfx_.ResetTouched();
+    now.graphic->Draw(ctx, now.frame, now.alpha);
+    gfx_.SetMeasuring(false);
+    box.Unite(gfx_.touched());
+  }
+  box.x0 = std::max(box.x0, 0);
+  box.y0 = std::max(box.y0, 0);
+  box.x1 = std::min(box.x1, gfx_.PixelWidth());
+  box.y1 = std::min(box.y1, gfx_.PixelHeight());
+  return true;
+}
+
+void Ui::DrawFrame(Engine& engine) { DrawFrame(engine.realtimeSinceStartup()); }
+
+void Ui::DrawFrame(double realTime) {
   gfx_.BeginFrame(clearColor, letterboxColor);
-  DrawContext ctx{gfx_, Fonts(), Sprites(), engine.realtimeSinceStartup()};
+  DrawContext ctx{gfx_, Fonts(), Sprites(), realTime};
   clip_.reset();
+  drawIndex_ = 0;
   const WidgetFrame canvas = CanvasFrame();
   for (GameObject* root : DrawOrder()) DrawTree(*root, canvas, 1.0f, ctx);
   gfx_.SetClip(nullptr);
@@ -127,13 +237,65 @@ void Ui::Render(Engine& engine) {
     }
     return;
   }
-  DrawFrame(engine);
-  if (!screenshotPath_.empty() && !screenshotDone_ && engine.frameCount() >= screenshotFrame_) {
+  const bool shot = !screenshotPath_.empty() && !screenshotDone_ && engine.frameCount() >= screenshotFrame_;
+  const double now = engine.realtimeSinceStartup();
+  std::uint64_t state = 0;
+  const bool known = VisualState(now, state);
+  const bool mustDraw = redrawEveryFrame || invalid_ || shot || !known || !shownKnown_;
+
+  DrawContext ctx{gfx_, Fonts(), Sprites(), now};
+  PixelBox box;
+  bool part = false;
+  if (!mustDraw) {
+    bool same = globals_ == shownGlobals_ && nodes_.size() == shown_.size();
+    for (std::size_t i = 0; same && i < nodes_.size(); ++i) {
+      same = nodes_[i].id == shown_[i].id && nodes_[i].shape == shown_[i].shape && nodes_[i].paint == shown_[i].paint;
+    }
+    if (same) {
+      // The picture on screen is still right: no drawing, no present.
+      ++skipped_;
+      lastPresented_ = false;
+      return;
+    }
+    part = PartialBox(ctx, box);
+  }
+
+  invalid_ = false;
+  shownKnown_ = known;
+  recording_ = true;
+  if (part && box.empty()) {
+    // Only things that draw nothing changed; copy their (empty) records.
+    for (std::size_t i = 0; i < nodes_.size(); ++i) nodes_[i].drawn = shown_[i].drawn;
+    drawIndex_ = nodes_.size();
+  } else if (part) {
+    partialDraw_ = true;
+    partialBox_ = box;
+    gfx_.BeginPartialFrame(box, clearColor, letterboxColor);
+    clip_.reset();
+    drawIndex_ = 0;
+    const WidgetFrame canvas = CanvasFrame();
+    for (GameObject* root : DrawOrder()) DrawTree(*root, canvas, 1.0f, ctx);
+    gfx_.EndPartialFrame(box);
+    partialDraw_ = false;
+  } else {
+    DrawFrame(now);
+  }
+  recording_ = false;
+  // A walk that did not meet the same objects leaves records that cannot be trusted.
+  if (drawIndex_ != nodes_.size()) invalid_ = true;
+  shown_.swap(nodes_);
+  shownGlobals_ = globals_;
+
+  if (shot) {
     screenshotDone_ = true;
     if (gfx_.SavePng(screenshotPath_)) detail::LogInfo("Screenshot written to " + screenshotPath_);
     if (screenshotQuit_) engine.Quit();
   }
-  gfx_.EndFrame();
+  if (!part) gfx_.EndFrame();
+  lastPresented_ = !part || !box.empty();
+  if (part) ++partial_;
+  ++presented_;
+  if (onPresented) onPresented(presented_);
 }
 
 void Ui::RequestScreenshot(std::string path, uint64_t frame, bool quitAfter) {
@@ -149,6 +311,7 @@ bool Ui::SaveScreenshot(const std::string& path) {
     return false;
   }
   DrawFrame(engine_);
+  invalid_ = true;  // the target no longer holds the frame last shown
   return gfx_.SavePng(path);
 }
 
@@ -341,7 +504,20 @@ void Ui::PollSdl(Engine& engine) {
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED) {
           gfx_.UpdateViewport();
         }
+        // The window system may have lost what was shown (uncovered, restored, resized).
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESIZED:
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED: Invalidate(); break;
+          default: break;
+        }
         break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET: Invalidate(); break;
       case SDL_MOUSEBUTTONDOWN:
         if (ev.button.button == SDL_BUTTON_LEFT) PointerDown(gfx_.WindowToCanvas(ev.button.x, ev.button.y));
         break;

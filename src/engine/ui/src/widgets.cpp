@@ -183,6 +183,19 @@ void Image::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
   }
 }
 
+bool Image::AddVisualState(VisualHash& h, double /*realTime*/) const {
+  h.Add(static_cast<const void*>(sprite.get()));
+  h.Add(spriteMode);
+  h.Add(preserveAspect);
+  h.Add(cornerRadius);
+  h.Add(shadowColor);
+  h.Add(shadowOffset);
+  h.Add(shadowSoftness);
+  h.Add(outlineColor);
+  h.Add(outlineWidth);
+  return true;
+}
+
 // ---------------------------------------------------------------- selectables
 
 bool Selectable::IsInteractable() const {

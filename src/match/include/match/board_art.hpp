@@ -70,6 +70,7 @@ class ShapeGraphic : public engine::ui::Graphic {
   float bleed = 0.0f;
 
   void Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFrame& frame, float alpha) override;
+  bool AddVisualState(engine::ui::VisualHash& hash, double realTime) const override;
 
  private:
   RasterCache cache_;
@@ -81,6 +82,7 @@ class WoodGraphic : public engine::ui::Graphic {
   WoodGraphic() { raycastTarget = false; }
   std::uint32_t seed = 7;
   void Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFrame& frame, float alpha) override;
+  bool AddVisualState(engine::ui::VisualHash& hash, double realTime) const override;
 
  private:
   RasterCache cache_;

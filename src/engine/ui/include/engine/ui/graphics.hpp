@@ -25,6 +25,27 @@ enum class RenderTarget {
   Window,     // a desktop window
 };
 
+// A box of whole pixels, [x0, x1) x [y0, y1).
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  void Unite(const PixelBox& o) {
+    if (o.empty()) return;
+    if (empty()) {
+      *this = o;
+      return;
+    }
+    x0 = x0 < o.x0 ? x0 : o.x0;
+    y0 = y0 < o.y0 ? y0 : o.y0;
+    x1 = x1 > o.x1 ? x1 : o.x1;
+    y1 = y1 > o.y1 ? y1 : o.y1;
+  }
+  bool Intersects(const PixelBox& o) const {
+    return !empty() && !o.empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+  }
+  bool operator==(const PixelBox&) const = default;
+};
+
 struct GraphicsConfig {
   RenderTarget target = RenderTarget::Window;
   int width = 540;   // window or surface size in pixels
@@ -66,6 +87,18 @@ class Graphics {
 
   void BeginFrame(Color clear, Color letterbox);
   void EndFrame();
+  // Redrawing part of the last frame: only software targets keep what they
+  // showed, so only they can. The box is cleared, drawing is clipped to it
+  // and only it is shown again.
+  bool CanRedrawPart() const { return partial_; }
+  void BeginPartialFrame(const PixelBox& box, Color clear, Color letterbox);
+  void EndPartialFrame(const PixelBox& box);
+
+  // Every primitive adds the pixels it covers to the touched box; while
+  // measuring it only does that, and draws nothing.
+  void ResetTouched() { touched_ = {}; }
+  const PixelBox& touched() const { return touched_; }
+  void SetMeasuring(bool on) { measuring_ = on; }
   // Writes the current frame as PNG; false with a log line on failure.
   bool SavePng(const std::string& path);
 
@@ -98,6 +131,12 @@ class Graphics {
   };
   SDL_Texture* CornerTexture(int radiusPx, int softPx, int& sizeOut);
   void FillPixels(const SDL_Rect& px, Color c);
+  // Adds the box to the touched one; true when measuring (draw nothing).
+  bool Touch(const PixelBox& box) {
+    touched_.Unite(box);
+    return measuring_;
+  }
+  void ApplyClip(const SDL_Rect* clip);
 
   RenderTarget target_ = RenderTarget::None;
   std::uint64_t generation_ = 0;
@@ -111,6 +150,12 @@ class Graphics {
   // Keyed by radius and softness in pixels, both small integers.
   std::unordered_map<int, Corner> corners_;
   std::vector<std::uint32_t> scratch_;
+  bool partial_ = false;
+  bool measuring_ = false;
+  PixelBox touched_;
+  // During a partial frame every clip is cut down to this box.
+  bool hasBaseClip_ = false;
+  PixelBox baseClip_;
 };
 
 }  // namespace engine::ui

@@ -7,7 +7,9 @@
 //   engine::ui::Ui ui(engine, {.target = engine::ui::RenderTarget::Window});
 //   ... build scenes ...; engine.Run();
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +42,30 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // ---- engine hooks
   // Reads SDL events when a window is open, then the queued test events.
   void Dispatch(Engine& engine) override;
+  // Draws and presents the frame - unless it would show exactly what the
+  // screen shows, in which case it is left as it is. When only colours or
+  // alpha changed (a pulsing label) and the target keeps its pixels (the
+  // software renderer), only the area of what changed is drawn again.
   void Render(Engine& engine) override;
-  bool pacesFrames() const override { return pacesFrames_; }
+  // Only a frame that was presented waited for the display; after a
+  // skipped one the loop must sleep.
+  bool pacesFrames() const override { return pacesFrames_ && lastPresented_; }
+
+  // ---- redrawing only what changed
+  // Draw every frame even when nothing changed (measurements).
+  bool redrawEveryFrame = false;
+  // Has the next frame drawn whatever the comparison says.
+  void Invalidate() { invalid_ = true; }
+  // Digest of what a frame drawn now would show; false when some graphic
+  // cannot tell (it must then be drawn).
+  bool VisualState(double realTime, std::uint64_t& out);
+  // Frames shown so far (whole or in part), frames of those drawn only in
+  // part, and frames left as they were.
+  std::uint64_t framesPresented() const { return presented_; }
+  std::uint64_t framesPartial() const { return partial_; }
+  std::uint64_t framesSkipped() const { return skipped_; }
+  // Called after each presented frame with the number presented so far.
+  std::function<void(std::uint64_t)> onPresented;
 
   // ---- input in canvas units (y down); queued for the next input phase
   void QueuePointerDown(Vec2 p);
@@ -84,7 +108,10 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   void RequestScreenshot(std::string path, uint64_t frame, bool quitAfter);
   bool screenshotWritten() const { return screenshotDone_; }
   // Draws the current trees into the target without presenting.
-  void DrawNow() { DrawFrame(engine_); }
+  void DrawNow() {
+    DrawFrame(engine_);
+    invalid_ = true;  // the target no longer holds the frame last shown
+  }
   // Draws the current trees once and writes them (needs a drawing target).
   bool SaveScreenshot(const std::string& path);
 
@@ -102,15 +129,33 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   struct Hit {
     GameObject* object = nullptr;
   };
+  // One drawn object of a frame, in draw order.
+  struct Node {
+    std::uint64_t id = 0;
+    std::uint64_t shape = 0;  // frame, clipping and the graphic's own state
+    std::uint64_t paint = 0;  // alpha, colour and tint
+    Graphic* graphic = nullptr;  // valid during its own frame only
+    WidgetFrame frame;
+    float alpha = 1.0f;
+    PixelBox drawn;  // what its graphic covered when last drawn
+  };
 
   void PollSdl(Engine& engine);
+  // Where `go` draws and with what alpha; false when it draws nothing
+  // (inactive, being destroyed or faded out), children included.
+  bool NodeFrame(GameObject& go, const WidgetFrame& parent, float alpha, WidgetFrame& f, float& a);
   void DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawContext& ctx);
+  void HashTree(GameObject& go, const WidgetFrame& parent, float alpha, double realTime, bool& known);
+  // The area to draw again when the frame differs from the one shown only in
+  // paint; false when the whole frame must be drawn.
+  bool PartialBox(DrawContext& ctx, PixelBox& box);
   void HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit);
   void LayoutTree(GameObject& go);
   // The nearest component at or above `from` that handles presses (or drags).
   static Component* PressHandlerAt(GameObject* from);
   static Component* DragHandlerAt(GameObject* from);
   void DrawFrame(Engine& engine);
+  void DrawFrame(double realTime);
 
   Engine& engine_;
   Graphics gfx_;
@@ -129,6 +174,21 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   uint64_t lastClickedId_ = 0;
   uint64_t clickCount_ = 0;
   Ref<InputField> focused_;
+
+  bool invalid_ = true;
+  bool lastPresented_ = false;
+  std::vector<Node> nodes_;  // the frame being made
+  std::vector<Node> shown_;  // the frame on screen
+  std::uint64_t globals_ = 0, shownGlobals_ = 0;
+  bool shownKnown_ = false;
+  // While a Render draws: where the next node's record is, and the partial box.
+  bool recording_ = false;
+  std::size_t drawIndex_ = 0;
+  bool partialDraw_ = false;
+  PixelBox partialBox_;
+  std::uint64_t presented_ = 0;
+  std::uint64_t partial_ = 0;
+  std::uint64_t skipped_ = 0;
 
   std::string screenshotPath_;
   uint64_t screenshotFrame_ = 0;

@@ -9,6 +9,7 @@
 // and scale tweens move widgets directly. RectTransform adds anchors, size
 // and pivot. Widget space has y up; rotation is counter-clockwise.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -115,6 +116,31 @@ struct DrawContext {
   double realTime = 0.0;
 };
 
+// A 64-bit digest of what a frame would show. The UI compares it from frame
+// to frame and leaves an unchanged picture on screen rather than drawing it
+// again, so a still menu costs next to nothing.
+class VisualHash {
+ public:
+  void Bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
+  }
+  void Add(float v) { Bytes(&v, sizeof v); }
+  void Add(double v) { Bytes(&v, sizeof v); }
+  void Add(bool v) { Add(std::uint64_t(v)); }
+  void Add(int v) { Add(std::uint64_t(std::int64_t(v))); }
+  void Add(std::uint64_t v) { Bytes(&v, sizeof v); }
+  void Add(const void* p) { Add(std::uint64_t(reinterpret_cast<std::uintptr_t>(p))); }
+  void Add(Vec2 v) { Add(v.x); Add(v.y); }
+  void Add(Color c) { Add(std::uint64_t(c.r) | std::uint64_t(c.g) << 8 | std::uint64_t(c.b) << 16 | std::uint64_t(c.a) << 24); }
+  // Length first, so neighbouring strings cannot run into each other.
+  void Add(std::string_view s) { Add(std::uint64_t(s.size())); Bytes(s.data(), s.size()); }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
 class Graphic : public Component {
  public:
   Color color{255, 255, 255, 255};
@@ -126,6 +152,15 @@ class Graphic : public Component {
   Color EffectiveColor(float alpha) const;
 
   virtual void Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) = 0;
+
+  // Adds every field that decides how this graphic looks, beyond its frame,
+  // alpha, `color` and `stateTint` (the UI adds those), and returns true. A
+  // graphic that cannot tell - one that animates by itself, or a subclass
+  // that does not say - returns false and is drawn again every frame.
+  // `realTime` is the time Draw will be given. When only the colours or
+  // alpha change, just the area the graphic covered and now covers is drawn
+  // again; Draw must then touch no more than it would report while measured.
+  virtual bool AddVisualState(VisualHash& /*hash*/, double /*realTime*/) const { return false; }
 };
 
 class Image : public Graphic {
@@ -151,6 +186,7 @@ class Image : public Graphic {
   bool hasSprite() const { return sprite != nullptr; }
 
   void Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) override;
+  bool AddVisualState(VisualHash& hash, double realTime) const override;
 };
 
 enum class TextAnchor {
@@ -186,6 +222,7 @@ class Text : public Graphic {
   float MeasureWidth(FontCache& fonts, std::string_view s) const;
 
   void Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) override;
+  bool AddVisualState(VisualHash& hash, double realTime) const override;
 
  private:
   struct Line {
@@ -208,6 +245,9 @@ class Text : public Graphic {
   float rasterSpacing_ = 1.0f;
   float rasterScale_ = 1.0f;  // world scale at rasterisation
   float lastScale_ = -1.0f;
+  // The last draw stretched a texture made for another size (the text was
+  // being scaled): the next still frame rasterises it afresh.
+  bool rasterStale_ = false;
   int usedPx_ = 0;
   // Caret placement in texture pixels.
   int lastLineWidth_ = 0, lastLineTop_ = 0, lineHeight_ = 0;
