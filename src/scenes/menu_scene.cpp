@@ -426,7 +426,7 @@ void BuildSinglePlayer(GameObject& canvas, UIMenuController& menu) {
   screen.menuController = &menu;
 
   GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 940}, {0, 120});
-  MakeText(win, "Body", "Play against the computer. It answers at once, so take your time.", {0, 330},
+  MakeText(win, "Body", "Play against the computer. Pick your piece and how hard it plays.", {0, 330},
            kFontBody, kInk, {800, 130});
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, 200});
   NotifyingDropdown& piece = MakeDropdown(win, "PlayerTypeDropdown", {"Crosses (X)", "Circles (O)"}, {0, 120});
