@@ -400,6 +400,40 @@ TEST_F(MenuScene, WaitingRoomBackLeavesTheMatchAndShowsTheMultiplayerMenuOnce) {
   EXPECT_TRUE(rooms->empty());
 }
 
+// The real server ends a room only once both players were in it, which takes
+// the creator out of the waiting room; the reports are raised here directly.
+TEST_F(MenuScene, WaitingRoomReturnsOnAnEndWithoutWinnerAndIgnoresOtherResults) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Open"));
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+
+  const struct {
+    GAME_EVENTS e;
+    const char* winner;
+  } ignored[] = {{GAME_EVENTS::END_GAME, "someone"}, {GAME_EVENTS::WIN_LOST, ""}, {GAME_EVENTS::GAME_DRAW, ""}};
+  for (const auto& r : ignored) {
+    NetworkManager::OnGameOverEvent.Raise(r.e, r.winner, {0, 0}, Vector3(-1, -1, -1));
+    d().RunFor(0.5);
+    EXPECT_TRUE(Active("MpWaitingRoomPanel")) << static_cast<int>(r.e) << " " << r.winner;
+    EXPECT_TRUE(Connected());
+  }
+  testsupport::LobbyClient other;
+  ASSERT_TRUE(other.connect(server_->port()));
+  auto rooms = other.list();
+  ASSERT_TRUE(rooms && rooms->size() == 1);
+
+  NetworkManager::OnGameOverEvent.Raise(GAME_EVENTS::END_GAME, "", {0, 0}, Vector3(-1, -1, -1));
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MP_MAIN_MENU; }));
+  EXPECT_EQ(ActivePanels(), 1);
+  ASSERT_TRUE(StepUntil([&] {
+    auto now = other.list();
+    return now && now->empty();
+  }, 300));
+}
+
 // ---------------------------------------------------------------- time-outs
 
 // A lobby that names the client and then answers nothing but what the test sends.
@@ -546,6 +580,114 @@ TEST_F(SilentLobby, MatchListReusesItsRowsAcrossFetches) {
   fetch(0);
   EXPECT_EQ(activeRows(), 0);
   EXPECT_EQ(d().TextOf(Panel("MpJoinRoomPanel/ListRooms/LoadingText")), GameStrings::MSG_NO_MATCH_FOUND);
+}
+
+TEST_F(SilentLobby, CreateFormRefusesABlankNameSendsOneRequestAndResetsWhenLeft) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  const std::string win = Panel("MpCreateRoomPanel/Window/");
+  auto* piece = d().Get<engine::ui::Dropdown>(win + "DropdownSelectPlayer");
+  auto* timed = d().Get<engine::ui::Toggle>(win + "EnableTurnTimeoutToggle");
+  auto* screen = d().Find(Panel("MpCreateRoomPanel"))->GetComponent<UICreateMultiPlayerMatch>();
+
+  // Changed controls come back as defaults after the screen was left.
+  ASSERT_TRUE(d().Type(win + "InputRoomMsg", "hello"));
+  piece->SetValue(1);
+  timed->SetIsOn(false);
+  Go(Panel("MpCreateRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  EXPECT_EQ(d().TextOf(win + "InputRoomMsg"), "");
+  EXPECT_EQ(piece->value(), 0);
+  EXPECT_TRUE(timed->isOn);
+
+  ASSERT_TRUE(d().Type(win + "InputRoomName", "   "));
+  int clicks = Clicks();
+  ASSERT_TRUE(d().Tap(Panel("MpCreateRoomPanel/CreateButton")));
+  EXPECT_EQ(Clicks(), clicks + 1);
+  EXPECT_FALSE(screen->isPending());
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_ROOM_NAME_EMPTY_ERROR);
+  ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  d().RunFor(0.3);
+
+  d().Find(win + "InputRoomName")->GetComponent<engine::ui::InputField>()->SetText("Duel");
+  ASSERT_TRUE(d().Tap(Panel("MpCreateRoomPanel/CreateButton")));
+  EXPECT_TRUE(screen->isPending());
+  clicks = Clicks();
+  screen->CreateMatch();  // behind the message's dim layer, as a second tap would
+  EXPECT_EQ(Clicks(), clicks + 1);
+  auto first = Request();
+  ASSERT_TRUE(first && std::holds_alternative<proto::JoinRequestFrame>(*first));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(peer->next(5ms).has_value()) << "a second creation request";
+    d().Step();
+  }
+}
+
+TEST_F(SilentLobby, SecondStartWhilePendingDoesNothing) {
+  Open();
+  Go(Panel("MainMenuPanel/SinglePlayerButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  auto* screen = d().Find(Panel("SinglePlayerPanel"))->GetComponent<UICreateSinglePlayerMatch>();
+  const int clicks = Clicks();
+  ASSERT_TRUE(d().Tap(Panel("SinglePlayerPanel/StartButton")));
+  screen->StartMatch();
+  EXPECT_EQ(Clicks(), clicks);
+  auto first = Request();
+  ASSERT_TRUE(first && std::holds_alternative<proto::JoinRequestFrame>(*first));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(peer->next(5ms).has_value()) << "a second creation request";
+    d().Step();
+  }
+  // The single-player wait also gives up after 30 s and leaves.
+  d().RunFor(30.5);
+  EXPECT_FALSE(screen->isPending());
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_CREATE_MATCH_ERROR);
+}
+
+TEST_F(MenuScene, MenuLoadedAgainSkipsTheSplashAndStartsNothing) {
+  StartServer();
+  UIMenuController::CurrentScreen = SCREEN_NAME::MP_JOIN_ROOM_MENU;  // as after a match
+  Launch(server_->url());
+  d().StepFrames(2);
+  EXPECT_FALSE(Active("SplashPanel"));
+  EXPECT_TRUE(Active("LoginPanel"));  // no saved name
+  EXPECT_EQ(ActivePanels(), 1);
+  d().RunFor(1.0);
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::LOGIN_MENU);
+  EXPECT_FALSE(Connected());
+  EXPECT_TRUE(d().audio().CallsOf(Op::PlayMusic).empty());
+  const auto& calls = kit_->calls();
+  EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.find("Authenticate") == 0; }));
+}
+
+TEST_F(MenuScene, CurrentScreenKeepsThePreviousValueUntilTheShowEnds) {
+  StartServer();
+  ReachMainMenu();
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/CreditsButton")));
+  d().RunFor(0.3);  // hide over, show under way
+  EXPECT_TRUE(Active("CreditsPanel"));
+  EXPECT_FALSE(Active("MainMenuPanel"));
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MAIN_MENU);
+  d().RunFor(0.6);
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::CREDITS_MENU);
+}
+
+TEST_F(MenuScene, ExitConfirmationQuitsOnOkOnly) {
+  StartServer();
+  ReachMainMenu();
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/ExitButton")));
+  d().RunFor(0.6);
+  EXPECT_EQ(Dialogs().confirmDialogMessage->text, GameStrings::MSG_CONFIRM_QUIT_GAME);
+  ASSERT_TRUE(d().Tap("DialogCanvas/ConfirmDialog/CancelButton"));
+  d().RunFor(0.3);
+  EXPECT_FALSE(d().engine().quitRequested());
+  EXPECT_TRUE(Active("MainMenuPanel"));
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/ExitButton")));
+  d().RunFor(0.6);
+  ASSERT_TRUE(d().Tap("DialogCanvas/ConfirmDialog/OkButton"));
+  EXPECT_TRUE(d().engine().quitRequested());
 }
 
 // ---------------------------------------------------------------- settings
