@@ -496,6 +496,33 @@ TEST_F(ScriptedTest, AJoinErrorRaisesOnlyForTheExactMessage) {
   EXPECT_EQ(logs.Count(engine::LogLevel::Info, "Leave room: "), 1u);
 }
 
+TEST_F(ScriptedTest, ACreateAfterARefusedJoinHoldsTheNewRoomAndNeverLeavesTheRefusedOne) {
+  nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);
+  ASSERT_EQ(NextJoin().first, "MultiPlayerRoom");
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+  ASSERT_TRUE(StepUntil([&] { return Saw("JoinError"); }));
+
+  nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);
+  auto [name, options] = NextJoin();
+  ASSERT_NE(options.find("requestId"), nullptr);
+  EXPECT_EQ(*options.find("requestId")->asUInt(), 2u);
+  lobby->send(proto::encodeFrame(proto::JoinAcceptFrame{"r2", 2}));
+  ASSERT_TRUE(StepUntil([&] { return (roomPeer = server->nextPeer(1ms)) != nullptr; }));
+  EXPECT_TRUE(roomPeer->target().starts_with("/r2?"));
+  roomPeer->send(proto::encodeFrame(proto::RoomJoinedFrame{"me2"}));
+  ASSERT_TRUE(StepUntil([&] { return Saw("RoomJoined"); }));
+  EXPECT_EQ(nm->MyId(), "me2");
+  EXPECT_TRUE(logs.Contains(engine::LogLevel::Info, "Joined room successfully: r2"));
+  EXPECT_FALSE(Saw("LeaveRoom")) << "the refused room is not left by the replacement";
+
+  // Leaving now leaves the new room only, through its connection.
+  nm->LeaveRoom();
+  ASSERT_TRUE(StepUntil([&] { return Saw("LeaveRoom"); }));
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(CountOf("LeaveRoom"), 1u);
+  EXPECT_EQ(logs.Count(engine::LogLevel::Info, "Leave room: r2"), 1u);
+}
+
 TEST_F(ScriptedTest, ReportsCarryTheirArguments) {
   AcceptJoin();
   struct Step {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "alloc_counter.hpp"
 #include "net_test_util.hpp"
 #include "protocol/delta.hpp"
 #include "protocol/frames.hpp"
@@ -194,6 +195,29 @@ TEST_F(RoomClientTest, ReceiveTakesOneMessageOfTheLobbyThenOneOfEachRoomPerStep)
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(leaves, 1);  // a room closed by the server (no leave frame) counts as left
   EXPECT_TRUE(r->hasLeft());
+}
+
+// The receive step runs every frame: with nothing received it must not touch the heap.
+TEST_F(RoomClientTest, AReceiveStepWithNothingReceivedAllocatesNothing) {
+  auto a = joinAccepted("room1");
+  auto b = joinAccepted("room2");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(pump([&] { return a->isConnected() && b->isConnected(); }));
+  client->receive();  // takes any open reports still queued
+  testnet::AllocationScope scope;
+  for (int i = 0; i < 100; ++i) client->receive();
+  EXPECT_EQ(scope.count(), 0u);
+
+  // Rooms still come and go: one closed by the server is dropped, the other keeps receiving.
+  auto peerA = server->nextPeer();
+  auto peerB = server->nextPeer();
+  ASSERT_TRUE(peerA && peerB);
+  peerA->close(4000);
+  ASSERT_TRUE(pump([&] { return leaves == 1; }));
+  peerB->send(proto::encodeFrame(proto::RoomDataFrame{Value(7)}));
+  ASSERT_TRUE(pump([&] { return !roomMessages.empty(); }));
+  EXPECT_EQ(roomMessages.back(), Value(7));
+  EXPECT_TRUE(b->isConnected());
 }
 
 TEST_F(RoomClientTest, CloseIsRaisedOnTheReceivingThreadOnly) {

@@ -64,14 +64,28 @@ void Client::getAvailableRooms(const std::string& roomName, RoomListCallback cal
 }
 
 void Client::receive() {
+  // A handler that steps the client again would change rooms_ under the walk below.
+  if (receiving_) return;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  };
+  receiving_ = true;
+  Guard guard{receiving_};
   receiveLobby();
-  // Handlers may join or leave rooms while we walk them.
-  auto rooms = rooms_;
-  std::vector<Room*> done;
-  for (auto& r : rooms)
-    if (!r->receive()) done.push_back(r.get());
-  if (!done.empty())
-    std::erase_if(rooms_, [&](const auto& r) { return std::find(done.begin(), done.end(), r.get()) != done.end(); });
+  // Runs every frame, so it walks rooms_ in place instead of copying it. A
+  // handler may join a room (appended, first served next step) but nothing
+  // else removes entries, so indexes up to the size at the start stay valid.
+  const size_t count = rooms_.size();
+  bool anyDone = false;
+  for (size_t i = 0; i < count; ++i) {
+    std::shared_ptr<Room> r = rooms_[i];  // a handler may drop every other reference
+    if (!r->receive()) {
+      r->finished_ = true;
+      anyDone = true;
+    }
+  }
+  if (anyDone) std::erase_if(rooms_, [](const auto& r) { return r->finished_; });
 }
 
 bool Client::receiveFrom(const std::shared_ptr<Socket>& socket, bool current) {

@@ -93,6 +93,7 @@ class Client {
   std::map<uint64_t, std::shared_ptr<Room>> pendingJoins_;
   std::map<uint64_t, RoomListCallback> pendingLists_;
   std::vector<std::shared_ptr<Room>> rooms_;  // accepted rooms until their connection ends
+  bool receiving_ = false;
 };
 
 class Room : public std::enable_shared_from_this<Room> {
@@ -160,6 +161,7 @@ class Room : public std::enable_shared_from_this<Room> {
   proto::RoomState state_;
   bool left_ = false;
   bool leaveRaised_ = false;
+  bool finished_ = false;  // done with: the client drops it from its rooms
 };
 
 }  // namespace room
