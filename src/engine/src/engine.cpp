@@ -165,9 +165,18 @@ int Engine::Run(int targetFps) {
     const auto now = clock::now();
     if (next < now) next = now;
     std::this_thread::sleep_until(next);
+    if (input_ && renderer_ && renderer_->quiet()) {
+      // Nothing moves: half the frames will do, but input is answered at once.
+      input_->WaitForInput(next + frameLength);
+      next = std::min(clock::now(), next + frameLength);
+    }
   }
   Shutdown();
   return 0;
+}
+
+void InputSource::WaitForInput(std::chrono::steady_clock::time_point deadline) {
+  std::this_thread::sleep_until(deadline);
 }
 
 void Engine::RunFrame(double seconds) {
@@ -234,8 +243,11 @@ void Engine::UpdatePhase() {
 
 void Engine::TweenPhase() {
   std::vector<Ref<Tween>> tweens;
-  for (Component* c : detail::LiveComponents())
-    if (auto* t = dynamic_cast<Tween*>(c)) tweens.emplace_back(t);
+  for (Component* c : detail::LiveComponents()) {
+    // A failed dynamic_cast compares type names: ask each component once.
+    if (c->isTween_ < 0) c->isTween_ = dynamic_cast<Tween*>(c) ? 1 : 0;
+    if (c->isTween_) tweens.emplace_back(static_cast<Tween*>(c));
+  }
   for (auto& r : tweens) {
     Tween* t = r.get();
     if (!t || !t->live_ || t->isDestroying()) continue;
@@ -382,6 +394,7 @@ void Engine::DestroyComponentNow(Component* c) {
   if (it == list.end()) return;
   auto owned = std::move(*it);
   list.erase(it);
+  go->lookups_.clear();
   owned.reset();
 }
 

@@ -239,6 +239,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->owner_ = this;
   components_.push_back(std::move(c));
+  lookups_.clear();
   Engine::Get().RefreshComponent(raw);
 }
 
@@ -324,13 +325,17 @@ std::vector<Component*> detail::LiveComponents() {
   std::vector<Component*> out;
   Engine* e = Engine::Current();
   if (!e) return out;
-  std::function<void(const GameObject&)> walk = [&](const GameObject& go) {
+  // Runs twice a frame over every object: a plain recursion, no std::function.
+  auto walk = [&out](auto& self, const GameObject& go) -> void {
     if (!go.activeSelf_ || go.destroyRequested_) return;
     for (auto& c : go.components_)
       if (!c->destroyRequested_ && !c->destroyed_) out.push_back(c.get());
-    for (auto& ch : go.children_) walk(*ch);
+    for (auto& ch : go.children_) self(self, *ch);
   };
-  for (auto& r : e->roots_) walk(*r);
+  static std::size_t lastCount = 0;
+  out.reserve(lastCount + 16);
+  for (auto& r : e->roots_) walk(walk, *r);
+  lastCount = out.size();
   return out;
 }
 

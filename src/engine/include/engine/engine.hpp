@@ -11,6 +11,7 @@
 //   6. end-of-frame destruction
 //   7. render (Renderer)
 // The program calls Run(); tests call Step(seconds) with a ManualClock.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,9 @@ class InputSource {
  public:
   virtual ~InputSource() = default;
   virtual void Dispatch(Engine& engine) = 0;
+  // Sleeps until `deadline`, or less when input arrives first (Run's idle
+  // wait). The default just sleeps.
+  virtual void WaitForInput(std::chrono::steady_clock::time_point deadline);
 };
 
 // Draws the frame (step 7).
@@ -40,6 +44,9 @@ class Renderer {
   virtual void Render(Engine& engine) = 0;
   // True when Render blocks until the display's next refresh, so Run need not sleep.
   virtual bool pacesFrames() const { return false; }
+  // True while the picture has stood still (or only changed colour) for a
+  // while and no input came: Run then waits a second frame for input.
+  virtual bool quiet() const { return false; }
 };
 
 // Runs `fn` on the main thread at the start of the next frame. Any thread may
@@ -80,7 +87,8 @@ class Engine {
   // One frame whose delta is the clock's time since the last frame (capped).
   void Frame();
   // Frames until Quit(), never busy-waiting: sleeps to the frame cap unless the
-  // renderer paces frames; then shuts down. Returns the process exit code.
+  // renderer paces frames, and while the renderer is quiet waits up to one
+  // more frame for input; then shuts down. Returns the process exit code.
   int Run(int targetFps = 60);
   void Quit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }

@@ -159,6 +159,7 @@ class Component : public Object {
   bool started_ = false;
   bool destroyRequested_ = false;
   bool destroyed_ = false;     // OnDestroy delivered
+  signed char isTween_ = -1;   // the tween phase's cast, made once (-1: not yet)
 };
 
 class GameObject final : public Object {
@@ -208,9 +209,17 @@ class GameObject final : public Object {
   }
   template <class T>
   T* GetComponent() const {
+    // The UI asks every object for the same few types every frame; a failed
+    // dynamic_cast walks type names, so answers (misses too) are remembered
+    // until the component list changes.
+    const std::type_info* type = &typeid(T);
+    for (const auto& e : lookups_)
+      if (e.type == type) return static_cast<T*>(e.found);
+    T* found = nullptr;
     for (auto& c : components_)
-      if (auto* p = dynamic_cast<T*>(c.get())) return p;
-    return nullptr;
+      if ((found = dynamic_cast<T*>(c.get()))) break;
+    if (lookups_.size() < kMaxLookups) lookups_.push_back({type, found});
+    return found;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
@@ -266,6 +275,14 @@ class GameObject final : public Object {
   Transform transform_{};
   GameObject* parent_ = nullptr;
   std::vector<std::unique_ptr<GameObject>> children_;
+  // GetComponent answers for the current component list (declared before
+  // the components, so it outlives them in the destructor).
+  struct Lookup {
+    const std::type_info* type;
+    void* found;  // a T*, or null
+  };
+  static constexpr std::size_t kMaxLookups = 12;
+  mutable std::vector<Lookup> lookups_;
   std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engine/ui/graphics.hpp"
 #include "engine/ui/widgets.hpp"
@@ -32,7 +34,13 @@ Text::~Text() { ReleaseTexture(); }
 
 void Text::ReleaseTexture() {
   // A texture of a renderer that is gone was freed with it.
-  if (texture_ && Graphics::IsLive(textureGeneration_)) SDL_DestroyTexture(texture_);
+  const bool live = Graphics::IsLive(textureGeneration_);
+  if (texture_ && live) SDL_DestroyTexture(texture_);
+  for (TintedCopy& t : tinted_) {
+    if (t.texture && live) SDL_DestroyTexture(t.texture);
+    t = {};
+  }
+  coverage_.clear();
   texture_ = nullptr;
   textureGeneration_ = 0;
   texW_ = texH_ = 0;
@@ -160,15 +168,52 @@ bool Text::Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH) {
     SDL_BlitSurface(line, nullptr, sheet, &dst);
     SDL_FreeSurface(line);
   }
+  if (ctx.gfx.IsSoftware() && SDL_LockSurface(sheet) == 0) {
+    // White glyphs: the alpha channel is all there is to keep.
+    coverage_.resize(std::size_t(sheet->w) * std::size_t(sheet->h));
+    for (int y = 0; y < sheet->h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(sheet->pixels) +
+                                                               std::size_t(y) * std::size_t(sheet->pitch));
+      for (int x = 0; x < sheet->w; ++x) coverage_[std::size_t(y) * std::size_t(sheet->w) + std::size_t(x)] = row[x] >> 24;
+    }
+    SDL_UnlockSurface(sheet);
+  }
   texture_ = SDL_CreateTextureFromSurface(ctx.gfx.Sdl(), sheet);
   SDL_FreeSurface(sheet);
-  if (!texture_) return false;
+  if (!texture_) {
+    coverage_.clear();
+    return false;
+  }
   textureGeneration_ = ctx.gfx.generation();
   SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
   texW_ = widest;
   texH_ = std::max(1, height);
   return true;
+}
+
+SDL_Texture* Text::Tinted(Graphics& g, int slot, Color c) {
+  if (coverage_.empty() || g.measuring() || std::size_t(texW_) * std::size_t(texH_) != coverage_.size()) return nullptr;
+  TintedCopy& t = tinted_[slot];
+  if (t.texture && t.color == c) return t.texture;
+  if (!t.texture) {
+    t.texture = SDL_CreateTexture(g.Sdl(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, texW_, texH_);
+    if (!t.texture) return nullptr;
+    SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t.texture, SDL_ScaleModeLinear);
+  }
+  // The pixels SDL's modulation would make of white glyphs: the tint's
+  // colour, coverage scaled by its alpha the way SDL scales it.
+  static std::vector<std::uint32_t> pixels;
+  pixels.resize(coverage_.size());
+  const std::uint32_t rgb = std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | std::uint32_t(c.b);
+  for (std::size_t i = 0; i < coverage_.size(); ++i) {
+    const std::uint32_t a = std::uint32_t(coverage_[i]) * c.a / 255u;
+    pixels[i] = a << 24 | rgb;
+  }
+  SDL_UpdateTexture(t.texture, nullptr, pixels.data(), texW_ * 4);
+  t.color = c;
+  return t.texture;
 }
 
 void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
@@ -216,9 +261,18 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
       const Vec2 off = frame.world.ApplyVector(shadowOffset);
       Color sc = shadowColor;
       sc.a = std::uint8_t(float(sc.a) * alpha * (float(c.a) / 255.0f));
-      g.DrawTexture(texture_, nullptr, {dst.x + off.x, dst.y + off.y, dst.w, dst.h}, degrees, sc);
+      const Rect at{dst.x + off.x, dst.y + off.y, dst.w, dst.h};
+      if (SDL_Texture* tinted = Tinted(g, 1, sc)) {
+        g.DrawTexture(tinted, nullptr, at, degrees, Color{255, 255, 255, 255});
+      } else {
+        g.DrawTexture(texture_, nullptr, at, degrees, sc);
+      }
     }
-    g.DrawTexture(texture_, nullptr, dst, degrees, c);
+    if (SDL_Texture* tinted = Tinted(g, 0, c)) {
+      g.DrawTexture(tinted, nullptr, dst, degrees, Color{255, 255, 255, 255});
+    } else {
+      g.DrawTexture(texture_, nullptr, dst, degrees, c);
+    }
   }
   if (showCaret && std::fmod(ctx.realTime, 1.0) < 0.6) {
     const float cw = std::max(3.0f, fontSize * 0.07f);
@@ -239,7 +293,6 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
 }
 
 bool Text::AddVisualState(VisualHash& h, double realTime) const {
-  if (rasterStale_) return false;
   h.Add(std::string_view(text));
   h.Add(int(fontStyle));
   h.Add(fontSize);
@@ -256,7 +309,8 @@ bool Text::AddVisualState(VisualHash& h, double realTime) const {
     // The caret blinks: its phase is part of the picture.
     h.Add(std::fmod(realTime, 1.0) < 0.6);
   }
-  return true;
+  // A stretched texture is drawn once more, rasterised at its size.
+  return !rasterStale_;
 }
 
 }  // namespace engine::ui

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "log.hpp"
 
@@ -191,13 +192,21 @@ bool Ui::VisualState(double realTime, std::uint64_t& out) {
   return known;
 }
 
-bool Ui::PartialBox(DrawContext& ctx, PixelBox& box) {
-  if (!gfx_.CanRedrawPart() || globals_ != shownGlobals_ || nodes_.size() != shown_.size()) return false;
-  box = {};
+// True when the frame holds the same objects with the same shapes as the one
+// shown (colours and alpha aside).
+bool Ui::PaintOnly() const {
+  if (globals_ != shownGlobals_ || nodes_.size() != shown_.size()) return false;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].id != shown_[i].id || nodes_[i].shape != shown_[i].shape) return false;
+  }
+  return true;
+}
+
+PixelBox Ui::PartialBox(DrawContext& ctx) {
+  PixelBox box;
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const Node& now = nodes_[i];
     const Node& was = shown_[i];
-    if (now.id != was.id || now.shape != was.shape) return false;
     if (now.paint == was.paint || !now.graphic) continue;
     // What it covered, and what it covers now (measured, not drawn).
     box.Unite(was.drawn);
@@ -211,7 +220,7 @@ bool Ui::PartialBox(DrawContext& ctx, PixelBox& box) {
   box.y0 = std::max(box.y0, 0);
   box.x1 = std::min(box.x1, gfx_.PixelWidth());
   box.y1 = std::min(box.y1, gfx_.PixelHeight());
-  return true;
+  return box;
 }
 
 void Ui::DrawFrame(Engine& engine) { DrawFrame(engine.realtimeSinceStartup()); }
@@ -241,27 +250,36 @@ void Ui::Render(Engine& engine) {
   const double now = engine.realtimeSinceStartup();
   std::uint64_t state = 0;
   const bool known = VisualState(now, state);
-  const bool mustDraw = redrawEveryFrame || invalid_ || shot || !known || !shownKnown_;
+  const bool mustDraw = redrawEveryFrame || invalid_ || shot || !known;
 
   DrawContext ctx{gfx_, Fonts(), Sprites(), now};
   PixelBox box;
   bool part = false;
   if (!mustDraw) {
-    bool same = globals_ == shownGlobals_ && nodes_.size() == shown_.size();
-    for (std::size_t i = 0; same && i < nodes_.size(); ++i) {
-      same = nodes_[i].id == shown_[i].id && nodes_[i].shape == shown_[i].shape && nodes_[i].paint == shown_[i].paint;
-    }
-    if (same) {
-      // The picture on screen is still right: no drawing, no present.
+    // Everything in the same place with the same look, so far as paint goes?
+    const bool sameShapes = PaintOnly();
+    bool same = sameShapes;
+    for (std::size_t i = 0; same && i < nodes_.size(); ++i) same = nodes_[i].paint == shown_[i].paint;
+    const bool paintOnly = sameShapes && !same;
+    // While quiet, a pulse or fade waits while its last picture is younger
+    // than its rate allows (a quarter frame early still counts as due).
+    const bool wait =
+        paintOnly && paintOnlyRate > 0 && quiet() && now - shownAt_ < 1.0 / paintOnlyRate - 0.004;
+    if (same || wait) {
+      // The picture on screen is still right, or may stay a little longer:
+      // no drawing, no present.
       ++skipped_;
       lastPresented_ = false;
       return;
     }
-    part = PartialBox(ctx, box);
+    if (paintOnly && gfx_.CanRedrawPart()) {
+      part = true;
+      box = PartialBox(ctx);
+    }
   }
+  shownAt_ = now;
 
   invalid_ = false;
-  shownKnown_ = known;
   recording_ = true;
   if (part && box.empty()) {
     // Only things that draw nothing changed; copy their (empty) records.
@@ -279,6 +297,7 @@ void Ui::Render(Engine& engine) {
     partialDraw_ = false;
   } else {
     DrawFrame(now);
+    activeAt_ = now;
   }
   recording_ = false;
   // A walk that did not meet the same objects leaves records that cannot be trusted.
@@ -291,11 +310,36 @@ void Ui::Render(Engine& engine) {
     if (gfx_.SavePng(screenshotPath_)) detail::LogInfo("Screenshot written to " + screenshotPath_);
     if (screenshotQuit_) engine.Quit();
   }
+  if (part && box.empty()) {
+    ++skipped_;
+    lastPresented_ = false;
+    return;
+  }
   if (!part) gfx_.EndFrame();
-  lastPresented_ = !part || !box.empty();
+  lastPresented_ = true;
   if (part) ++partial_;
   ++presented_;
   if (onPresented) onPresented(presented_);
+}
+
+bool Ui::quiet() const {
+  constexpr double kQuietAfter = 0.5;
+  return engine_.realtimeSinceStartup() - activeAt_ > kQuietAfter;
+}
+
+void Ui::WaitForInput(std::chrono::steady_clock::time_point deadline) {
+  using clock = std::chrono::steady_clock;
+  if (!gfx_.Window()) {
+    std::this_thread::sleep_until(deadline);
+    return;
+  }
+  for (;;) {
+    const auto left = deadline - clock::now();
+    if (left <= clock::duration::zero()) return;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    // With no event given, a waiting event stays queued for the next frame.
+    if (SDL_WaitEventTimeout(nullptr, int(ms)) == 1) return;
+  }
 }
 
 void Ui::RequestScreenshot(std::string path, uint64_t frame, bool quitAfter) {
@@ -498,6 +542,7 @@ void Ui::QueueKey(Key key) { queue_.push_back({Queued::Kind::Key, {}, 0, {}, key
 void Ui::PollSdl(Engine& engine) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    activeAt_ = engine.realtimeSinceStartup();
     switch (ev.type) {
       case SDL_QUIT: engine.Quit(); break;
       case SDL_WINDOWEVENT:
@@ -543,6 +588,7 @@ void Ui::PollSdl(Engine& engine) {
 
 void Ui::Dispatch(Engine& engine) {
   if (gfx_.Window()) PollSdl(engine);
+  if (!queue_.empty()) activeAt_ = engine.realtimeSinceStartup();
   // Events queued by tests; handlers may queue more, which wait for the next frame.
   std::size_t n = queue_.size();
   while (n-- > 0 && !queue_.empty()) {

@@ -91,6 +91,10 @@ class Graphics {
   // showed, so only they can. The box is cleared, drawing is clipped to it
   // and only it is shown again.
   bool CanRedrawPart() const { return partial_; }
+  // SDL's software renderer: it blends a colour- or alpha-modulated texture
+  // about four times slower than a plain one, so callers may keep tinted copies.
+  bool IsSoftware() const { return partial_; }
+  bool measuring() const { return measuring_; }
   void BeginPartialFrame(const PixelBox& box, Color clear, Color letterbox);
   void EndPartialFrame(const PixelBox& box);
 

@@ -7,6 +7,7 @@
 //   engine::ui::Ui ui(engine, {.target = engine::ui::RenderTarget::Window});
 //   ... build scenes ...; engine.Run();
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,10 +51,18 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // Only a frame that was presented waited for the display; after a
   // skipped one the loop must sleep.
   bool pacesFrames() const override { return pacesFrames_ && lastPresented_; }
+  // Quiet: for half a second no input came and nothing but colours changed.
+  bool quiet() const override;
+  // Returns early when the window has an event waiting.
+  void WaitForInput(std::chrono::steady_clock::time_point deadline) override;
 
   // ---- redrawing only what changed
   // Draw every frame even when nothing changed (measurements).
   bool redrawEveryFrame = false;
+  // While quiet (see quiet()), frames in which only colours or alpha changed
+  // (a pulsing label) are drawn at most this often per second; motion, new
+  // content and anything soon after input are drawn at once. 0: every frame.
+  float paintOnlyRate = 30.0f;
   // Has the next frame drawn whatever the comparison says.
   void Invalidate() { invalid_ = true; }
   // Digest of what a frame drawn now would show; false when some graphic
@@ -64,6 +73,8 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   std::uint64_t framesPresented() const { return presented_; }
   std::uint64_t framesPartial() const { return partial_; }
   std::uint64_t framesSkipped() const { return skipped_; }
+  // The pixels the last partial frame drew again.
+  const PixelBox& lastPartialBox() const { return partialBox_; }
   // Called after each presented frame with the number presented so far.
   std::function<void(std::uint64_t)> onPresented;
 
@@ -146,9 +157,10 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   bool NodeFrame(GameObject& go, const WidgetFrame& parent, float alpha, WidgetFrame& f, float& a);
   void DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawContext& ctx);
   void HashTree(GameObject& go, const WidgetFrame& parent, float alpha, double realTime, bool& known);
-  // The area to draw again when the frame differs from the one shown only in
-  // paint; false when the whole frame must be drawn.
-  bool PartialBox(DrawContext& ctx, PixelBox& box);
+  // Whether the frame has the objects and shapes of the one shown.
+  bool PaintOnly() const;
+  // The area to draw again for a paint-only change.
+  PixelBox PartialBox(DrawContext& ctx);
   void HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit);
   void LayoutTree(GameObject& go);
   // The nearest component at or above `from` that handles presses (or drags).
@@ -180,7 +192,8 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   std::vector<Node> nodes_;  // the frame being made
   std::vector<Node> shown_;  // the frame on screen
   std::uint64_t globals_ = 0, shownGlobals_ = 0;
-  bool shownKnown_ = false;
+  double shownAt_ = -1.0;  // real time of the last drawn frame
+  double activeAt_ = 0.0;  // real time of the last input or change of shape
   // While a Render draws: where the next node's record is, and the partial box.
   bool recording_ = false;
   std::size_t drawIndex_ = 0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -121,20 +122,46 @@ struct DrawContext {
 // again, so a still menu costs next to nothing.
 class VisualHash {
  public:
+  void Add(std::uint64_t v) {
+    // One multiply-xorshift round per word: cheap enough to run over every
+    // drawn object each frame, and any changed bit changes the result.
+    h_ = (h_ ^ v) * 0x9E3779B97F4A7C15ull;
+    h_ ^= h_ >> 29;
+  }
   void Bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      Add(w);
+    }
+    if (n > 0) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      Add(w ^ (std::uint64_t(n) << 56));
+    }
   }
-  void Add(float v) { Bytes(&v, sizeof v); }
+  void Add(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    Add(std::uint64_t(bits));
+  }
   void Add(double v) { Bytes(&v, sizeof v); }
   void Add(bool v) { Add(std::uint64_t(v)); }
   void Add(int v) { Add(std::uint64_t(std::int64_t(v))); }
-  void Add(std::uint64_t v) { Bytes(&v, sizeof v); }
   void Add(const void* p) { Add(std::uint64_t(reinterpret_cast<std::uintptr_t>(p))); }
-  void Add(Vec2 v) { Add(v.x); Add(v.y); }
+  void Add(Vec2 v) {
+    std::uint64_t w;
+    static_assert(sizeof(Vec2) == 8);
+    std::memcpy(&w, &v, 8);
+    Add(w);
+  }
   void Add(Color c) { Add(std::uint64_t(c.r) | std::uint64_t(c.g) << 8 | std::uint64_t(c.b) << 16 | std::uint64_t(c.a) << 24); }
   // Length first, so neighbouring strings cannot run into each other.
-  void Add(std::string_view s) { Add(std::uint64_t(s.size())); Bytes(s.data(), s.size()); }
+  void Add(std::string_view s) {
+    Add(std::uint64_t(s.size()));
+    Bytes(s.data(), s.size());
+  }
   std::uint64_t value() const { return h_; }
 
  private:
@@ -234,7 +261,17 @@ class Text : public Graphic {
   void Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const;
 
   void ReleaseTexture();
+  // The texture already tinted `c` (slot 0 the text, 1 its shadow), for
+  // software targets; null when the tinted draw of texture_ must do.
+  SDL_Texture* Tinted(Graphics& g, int slot, Color c);
   SDL_Texture* texture_ = nullptr;
+  // Software targets: the glyph coverage and its tinted copies.
+  std::vector<std::uint8_t> coverage_;
+  struct TintedCopy {
+    SDL_Texture* texture = nullptr;
+    Color color{};
+  };
+  TintedCopy tinted_[2];
   std::uint64_t textureGeneration_ = 0;
   int texW_ = 0, texH_ = 0;
   // What the texture shows.
