@@ -3,6 +3,21 @@
 #include "core/game_strings.hpp"
 #include "menu_services.hpp"
 
+namespace {
+
+// Both create screens end a failed request alike; a time-out also gives up
+// the room that was asked for, since an answer may still come.
+void ShowCreateFailed(bool leaveRoom) {
+  if (leaveRoom)
+    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+  if (auto* dm = UIDialogManager::Instance()) {
+    dm->HideMessageDialog();
+    dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- multiplayer
 
 void UICreateMultiPlayerMatch::OnEnable() {
@@ -53,11 +68,7 @@ void UICreateMultiPlayerMatch::Update() {
   if (createMatchTimeout > TIME_OUT) {
     createMatchTimeout = 0.0f;
     isCreatingMatch = false;
-    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
-    if (auto* dm = UIDialogManager::Instance()) {
-      dm->HideMessageDialog();
-      dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
-    }
+    ShowCreateFailed(true);
   }
 }
 
@@ -71,10 +82,7 @@ void UICreateMultiPlayerMatch::OnJoinedRoom() {
 void UICreateMultiPlayerMatch::OnJoinRoomError() {
   createMatchTimeout = 0.0f;
   isCreatingMatch = false;
-  if (auto* dm = UIDialogManager::Instance()) {
-    dm->HideMessageDialog();
-    dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
-  }
+  ShowCreateFailed(false);
 }
 
 void UICreateMultiPlayerMatch::OnClickDropdownSelectPlayerType() { menu::PlayClick(); }
@@ -120,21 +128,14 @@ void UICreateSinglePlayerMatch::Update() {
   if (createMatchTimeout > TIME_OUT) {
     createMatchTimeout = 0.0f;
     isCreatingMatch = false;
-    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
-    if (auto* dm = UIDialogManager::Instance()) {
-      dm->HideMessageDialog();
-      dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
-    }
+    ShowCreateFailed(true);
   }
 }
 
 void UICreateSinglePlayerMatch::OnJoinRoomError() {
   createMatchTimeout = 0.0f;
   isCreatingMatch = false;
-  if (auto* dm = UIDialogManager::Instance()) {
-    dm->HideMessageDialog();
-    dm->ShowInfoDialog(GameStrings::MSG_CREATE_MATCH_ERROR, [] {});
-  }
+  ShowCreateFailed(false);
 }
 
 void UICreateSinglePlayerMatch::OnReadyToStart() {
