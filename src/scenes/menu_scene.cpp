@@ -208,6 +208,9 @@ void BuildMainMenu(GameObject& canvas, UIMenuController& menu) {
   }
   GameObject& who = MakeRect(&panel, "Profile", {900, 70}, {0, -850});
   Text& name = MakeText(who, "UserName", "", {}, kFontSmall, kTitle.WithAlpha(200), {900, 70});
+  name.wrap = false;
+  name.bestFit = true;
+  name.singleLine = true;
   auto& profile = who.AddComponent<UIProfileName>();
   profile.label = &name;
   profile.prefix = "Playing as ";
@@ -313,10 +316,12 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
     name.alignment = TextAnchor::MiddleLeft;
     name.wrap = false;
     name.bestFit = true;
+    name.singleLine = true;
     Text& msg = MakeText(root, "RoomMsg", "", {-90, -34}, kFontSmall, kInkSoft, {540, 54});
     msg.alignment = TextAnchor::MiddleLeft;
     msg.wrap = false;
     msg.bestFit = true;
+    msg.singleLine = true;
 
     // Occupancy badge.
     GameObject& badge = MakeShape(root, "SlotsBadge", {130, 76}, {300, 0}, kSecondary, 38);
@@ -395,6 +400,8 @@ void BuildMpWaitingRoom(GameObject& canvas, UIMenuController& menu) {
   Text& myName = MakeText(me, "Name", "", {40, 0}, 50, kInk, {560, 80}, true);
   myName.alignment = TextAnchor::MiddleLeft;
   myName.bestFit = true;
+  myName.wrap = false;
+  myName.singleLine = true;
   me.AddComponent<UIProfileName>().label = &myName;
   MakeText(win, "Versus", "VS", {0, 50}, kFontBody, kInkSoft, {200, 70}, true);
 

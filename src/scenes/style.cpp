@@ -141,6 +141,8 @@ InputField& MakeInput(GameObject& parent, std::string_view name, std::string_vie
   hint.color = kInkSoft.WithAlpha(170);
   hint.alignment = TextAnchor::MiddleLeft;
   hint.wrap = false;
+  hint.bestFit = true;
+  hint.singleLine = true;
 
   GameObject& textGo = MakeFill(go, "Text");
   textGo.GetComponent<RectTransform>()->Stretch(32, 32, 0, 0);
@@ -149,6 +151,9 @@ InputField& MakeInput(GameObject& parent, std::string_view name, std::string_vie
   entry.color = kInk;
   entry.alignment = TextAnchor::MiddleLeft;
   entry.wrap = false;
+  // What is being typed stays whole; the field scrolls it instead.
+  entry.ellipsis = false;
+  entry.singleLine = true;
   entry.caretColor = kAccent;
 
   field.textComponent = &entry;

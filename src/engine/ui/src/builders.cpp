@@ -234,6 +234,8 @@ InputField& MakeInputField(GameObject* parent, std::string name, const Placement
   tt.alignment = TextAnchor::MiddleLeft;
   tt.wrap = false;
   tt.bestFit = false;
+  tt.ellipsis = false;
+  tt.singleLine = true;
   tt.caretColor = palette::kPrimary;
   field.textComponent = &tt;
   field.placeholder = &pt;

@@ -164,7 +164,8 @@ void Image::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
       }
       g.DrawTexture(sprite->Texture(g.Sdl()), nullptr, dst, 0.0f, c);
     } else {
-      g.FillRoundedRect(r, cornerRadius * scale, c);
+      // Square layers that span the canvas carry on into the letter-box bars.
+      g.FillRoundedRect(cornerRadius <= 0.0f ? g.BleedToWindow(r) : r, cornerRadius * scale, c);
     }
     return;
   }
