@@ -244,7 +244,7 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
 
 void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
   p.exitMatch = &MakeBackButton(canvas, "ExitMatchButton", {kBackButtonX, kTopBarY});
-  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {40, kTopBarY});
+  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {0, kTopBarY});
   title.fontSize = 64;
 
   BuildPlayerCard(canvas, p, 0);

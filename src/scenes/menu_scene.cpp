@@ -86,7 +86,8 @@ struct ScreenHeader {
 };
 
 ScreenHeader MakeHeader(GameObject& panel, const char* title) {
-  Text& t = MakeTitle(panel, "Title", title, {60, kTitleY});
+  // Centred on the screen; its box ends before the back button.
+  Text& t = MakeTitle(panel, "Title", title, {0, kTitleY});
   TweenPosition& tt = SlideIn(t.gameObject(), {60, kTitleY + 500});
   Button& back = MakeBackButton(panel, "BackButton", {kBackButtonX, kTitleY});
   TweenPosition& bt = SlideIn(back.gameObject(), {kBackButtonX + kOffLeft, kTitleY});
@@ -257,8 +258,8 @@ void BuildMpCreateRoom(GameObject& canvas, UIMenuController& menu) {
   InputField& msg = MakeInput(win, "InputRoomMsg", "Say hello to your opponent", {0, y - 80});
   msg.characterLimit = 40;
   y -= 210;
-  MakeCaption(win, "PasswordCaption", "PASSWORD (EMPTY FOR A PUBLIC MATCH)", {0, y});
-  InputField& pass = MakeInput(win, "InputPassword", "No password", {0, y - 80}, true);
+  MakeCaption(win, "PasswordCaption", "PASSWORD (OPTIONAL)", {0, y});
+  InputField& pass = MakeInput(win, "InputPassword", "Leave empty for a public match", {0, y - 80}, true);
   y -= 210;
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, y});
   NotifyingDropdown& piece = MakeDropdown(win, "DropdownSelectPlayer", {"Crosses (X)", "Circles (O)"}, {0, y - 80});
@@ -325,7 +326,10 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
 
     // Occupancy badge.
     GameObject& badge = MakeShape(root, "SlotsBadge", {130, 76}, {300, 0}, kSecondary, 38);
-    Text& slots = MakeText(badge, "RoomSlots", "", {}, 42, kOnAccent, {120, 70}, true);
+    Text& slots = MakeText(badge, "RoomSlots", "", {}, 42, kOnAccent, {116, 70}, true);
+    slots.wrap = false;
+    slots.bestFit = true;
+    slots.singleLine = true;
 
     // A padlock: a ring for the shackle over a solid body.
     GameObject& lock = MakeRect(&root, "LockIcon", {60, 80}, {195, 0});
@@ -372,6 +376,10 @@ void BuildMpJoinRoom(GameObject& canvas, UIMenuController& menu) {
   auto& group = content->AddComponent<CanvasGroup>();
   group.alpha = 0.0f;
   scroll.content = &crt;
+  // Shows that more matches lie below the last row in view.
+  GameObject& track = MakeShape(view, "ScrollTrack", {12, 1260}, {426, 0}, kCreamDark, 6);
+  GameObject& thumb = MakeShape(track, "Thumb", {12, 200}, {}, kWoodDark, 6);
+  scroll.scrollbar = thumb.GetComponent<RectTransform>();
 
   screen.loadingText = &loading;
   screen.listRoomContent = content;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/ui/widgets.hpp"
+#include "match/board_art.hpp"
 
 namespace style {
 
@@ -194,9 +195,14 @@ Slider& MakeSlider(GameObject& parent, std::string_view name, Vec2 offset, float
   auto& slider = go.AddComponent<Slider>();
   slider.pressedScale = 1.0f;
 
-  GameObject& trackGo = MakeShape(go, "Track", {width, 18}, {}, Color::Hex(0xD8C4A0), 9);
+  // The knob's centre travels inset by its radius and rim, so at either
+  // end it stays inside the row, level with the toggles' edge.
+  constexpr float kKnobReach = 35.0f;
+  GameObject& area = MakeFill(go, "Travel");
+  area.GetComponent<RectTransform>()->Stretch(kKnobReach, kKnobReach, 0, 0);
+  GameObject& trackGo = MakeShape(area, "Track", {width - 2 * kKnobReach + 18, 18}, {}, Color::Hex(0xD8C4A0), 9);
   (void)trackGo;
-  GameObject& fillArea = MakeFill(go, "FillArea");
+  GameObject& fillArea = MakeFill(area, "FillArea");
   GameObject* fill = GameObject::Create("Fill", &fillArea);
   auto& frt = fill->AddComponent<RectTransform>();
   frt.anchorMin = {0, 0.5f};
@@ -207,7 +213,7 @@ Slider& MakeSlider(GameObject& parent, std::string_view name, Vec2 offset, float
   fimg.SetSolid(kAccent, 9);
   fimg.raycastTarget = false;
 
-  GameObject* handle = GameObject::Create("Handle", &go);
+  GameObject* handle = GameObject::Create("Handle", &area);
   auto& hrt = handle->AddComponent<RectTransform>();
   hrt.anchorMin = hrt.anchorMax = {0, 0.5f};
   hrt.pivot = {0.5f, 0.5f};
@@ -262,11 +268,12 @@ NotifyingDropdown& MakeDropdown(GameObject& parent, std::string_view name, std::
 
 GameObject& MakePieceX(GameObject& parent, std::string_view name, float size, Vec2 offset, Color color) {
   GameObject& go = MakeRect(&parent, name, {size, size}, offset);
-  const Vec2 bar{size * 1.05f, size * 0.24f};
-  for (float deg : {45.0f, -45.0f}) {
-    GameObject& b = MakeShape(go, deg > 0 ? "Bar1" : "Bar2", bar, {}, color);
-    b.transform().localRotationZ = deg;
-  }
+  // The board's own cross art, round ends and all.
+  auto& art = go.AddComponent<ShapeGraphic>();
+  art.shape = ShapeGraphic::Shape::PieceX;
+  art.color = color;
+  art.stroke = 0.22f;
+  art.shadow = false;
   return go;
 }
 

@@ -559,6 +559,21 @@ void ScrollRect::OnScroll(const PointerEvent& e) { SetScrollOffset(scrollOffset(
 
 void ScrollRect::Update() {
   if (content) SetScrollOffset(scrollOffset());
+  RectTransform* thumb = scrollbar.get();
+  GameObject* track = thumb ? thumb->gameObject().parent() : nullptr;
+  if (!thumb || !track) return;
+  const float max = MaxOffset();
+  const bool overflows = max > 0.5f && content;
+  if (track->activeSelf() != overflows) track->SetActive(overflows);
+  if (!overflows) return;
+  const float viewH = FrameOf(gameObject()).size.y;
+  const float trackH = FrameOf(*track).size.y;
+  const float thumbH = std::clamp(trackH * viewH / (viewH + max), std::min(trackH, 60.0f), trackH);
+  thumb->anchorMin = {0.5f, 1.0f};
+  thumb->anchorMax = {0.5f, 1.0f};
+  thumb->pivot = {0.5f, 1.0f};
+  thumb->sizeDelta = {thumb->sizeDelta.x, thumbH};
+  thumb->SetAnchoredPosition({0.0f, -(scrollOffset() / max) * (trackH - thumbH)});
 }
 
 void VerticalLayout::Apply() {

@@ -507,6 +507,9 @@ class Dropdown : public Selectable {
 class ScrollRect : public Component, public PointerHandler {
  public:
   Ref<RectTransform> content;
+  // A thumb inside its parent (the track), shown only while the content
+  // overflows: its length is the visible share, its place the offset.
+  Ref<RectTransform> scrollbar;
   float scrollSensitivity = 90.0f;
 
   // 0 at the top .. the overflow at the bottom.
