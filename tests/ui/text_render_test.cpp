@@ -35,6 +35,20 @@ struct Ink {
     for (int v : a) s += v > 64 ? 1 : 0;
     return s;
   }
+  // Rows from the first to the last with ink.
+  int InkRows() const {
+    int first = -1, last = -1;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (at(x, y) > 64) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+    }
+    return first < 0 ? 0 : last - first + 1;
+  }
   // Columns with no ink between the first and last inked column.
   int GapColumns() const {
     std::vector<bool> inked(std::size_t(w), false);
@@ -147,7 +161,9 @@ TEST(TextShaping, GlyphsTheMainFaceLacksComeFromAFallbackFace) {
     const char* text;
     FontFace face;
   } cases[] = {{"\U0001F512", FontFace::Symbols2}, {"\U0001F3C6", FontFace::Symbols2}, {"\u4E2D\u6587", FontFace::Cjk},
-               {"\u5C0F\u660E", FontFace::Cjk}};
+               {"\u5C0F\u660E", FontFace::Cjk},
+               // Only the colour face has these: drawn scaled, in one colour.
+               {"\U0001F409", FontFace::Emoji}, {"\U0001F9E9", FontFace::Emoji}};
   for (const Case& c : cases) {
     std::vector<shaping::Run> runs;
     shaping::ShapeLine(Fonts(), FontStyle::Bold, kPx, c.text, runs);
@@ -157,6 +173,11 @@ TEST(TextShaping, GlyphsTheMainFaceLacksComeFromAFallbackFace) {
     EXPECT_GT(ink.Total(), 40) << c.text;
     EXPECT_GT(Difference(ink, box), 2000) << c.text << " drew the missing-glyph box";
   }
+  // The scaled colour glyph stands about as tall as a capital, not as its 128 px strike.
+  const Ink dragon = Render("\U0001F409"), capital = Render("H");
+  EXPECT_GT(dragon.InkRows(), capital.InkRows() / 2);
+  EXPECT_LT(dragon.InkRows(), capital.InkRows() * 3 / 2);
+  EXPECT_LT(dragon.w, kPx * 2);
   // A name mixing scripts takes each face in turn, in one line.
   EXPECT_EQ(Visual("Li \u4E2D \U0001F512"), "[Li ][\u4E2D ][\U0001F512]");
 }

@@ -20,6 +20,7 @@ constexpr const char* kFaceFiles[][2] = {
     {"fonts/DroidSansFallbackFull.ttf", nullptr},
     {"fonts/NotoSansSymbols2-Regular.ttf", nullptr},
     {"fonts/NotoSansSymbols-Regular.ttf", "fonts/NotoSansSymbols-Bold.ttf"},
+    {"fonts/NotoColorEmoji.ttf", nullptr},
 };
 static_assert(std::size(kFaceFiles) == std::size_t(FontFace::Count));
 }
@@ -32,6 +33,7 @@ TTF_Font* FontCache::Get(FontFace which, FontStyle style, int pixelSize) {
   if (pixelSize > 512) pixelSize = 512;
   if (std::size_t(which) >= std::size_t(FontFace::Count)) which = FontFace::Main;
   if (!kFaceFiles[std::size_t(which)][1]) style = FontStyle::Regular;
+  if (which == FontFace::Emoji) pixelSize = kEmojiStrike;  // its only size
   const std::size_t slot = std::size_t(which) * 2 + std::size_t(style);
   const int key = int(slot) * 1024 + pixelSize;
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;

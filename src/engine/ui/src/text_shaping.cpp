@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if GOMOKU_HAVE_FRIBIDI
@@ -116,7 +117,8 @@ FontFace FaceFor(FontCache& fonts, FontStyle style, int px, char32_t c, FontFace
   if (IsArabic(c) && provides(FontFace::Arabic)) return FontFace::Arabic;
   if (IsHebrew(c) && provides(FontFace::Hebrew)) return FontFace::Hebrew;
   if (provides(FontFace::Main)) return FontFace::Main;
-  for (FontFace f : {FontFace::Cjk, FontFace::Symbols2, FontFace::Symbols, FontFace::Arabic, FontFace::Hebrew}) {
+  for (FontFace f : {FontFace::Cjk, FontFace::Symbols2, FontFace::Symbols, FontFace::Arabic, FontFace::Hebrew,
+                     FontFace::Emoji}) {
     if (provides(f)) return f;
   }
   return FontFace::Main;  // its missing-glyph box shows something is there
@@ -207,6 +209,53 @@ int SizeOf(TTF_Font* font, const std::string& s) {
   int w = 0, h = 0;
   if (s.empty() || TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0) return 0;
   return w;
+}
+
+// How much the fixed-size emoji face is scaled to stand as tall as the text.
+float EmojiScale(FontCache& fonts, FontStyle style, int px) {
+  TTF_Font* main = fonts.Get(FontFace::Main, style, px);
+  TTF_Font* emoji = fonts.Get(FontFace::Emoji, style, px);
+  if (!main || !emoji || TTF_FontHeight(emoji) <= 0) return 1.0f;
+  return 0.9f * float(TTF_FontHeight(main)) / float(TTF_FontHeight(emoji));
+}
+
+int RunWidth(FontCache& fonts, FontStyle style, int px, TTF_Font* f, const Run& r) {
+  const int w = SizeOf(f, r.utf8);
+  if (r.face != FontFace::Emoji) return w;
+  return int(std::lround(float(w) * EmojiScale(fonts, style, px)));
+}
+
+// A colour emoji as white with coverage: darker parts stay more opaque, so
+// its features show in the one colour the text is drawn in.
+SDL_Surface* EmojiInk(FontCache& fonts, FontStyle style, int px, TTF_Font* f, const Run& r, int& ascentOut) {
+  SDL_Surface* colour = TTF_RenderUTF8_Blended(f, r.utf8.c_str(), SDL_Color{255, 255, 255, 255});
+  if (!colour) return nullptr;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(colour, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(colour);
+  if (!argb) return nullptr;
+  SDL_LockSurface(argb);
+  for (int y = 0; y < argb->h; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x) {
+      const Uint32 p = row[x];
+      const float a = float(p >> 24) / 255.0f;
+      const float lum = (0.299f * float((p >> 16) & 0xFF) + 0.587f * float((p >> 8) & 0xFF) + 0.114f * float(p & 0xFF)) / 255.0f;
+      const auto out = Uint32(std::lround(255.0f * a * (0.45f + 0.55f * (1.0f - lum))));
+      row[x] = out << 24 | 0xFFFFFFu;
+    }
+  }
+  SDL_UnlockSurface(argb);
+  const float k = EmojiScale(fonts, style, px);
+  const int w = std::max(1, int(std::lround(float(argb->w) * k)));
+  const int h = std::max(1, int(std::lround(float(argb->h) * k)));
+  SDL_Surface* small = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (small && SDL_SoftStretchLinear(argb, nullptr, small, nullptr) != 0) {
+    SDL_FreeSurface(small);
+    small = nullptr;
+  }
+  SDL_FreeSurface(argb);
+  ascentOut = int(std::lround(float(TTF_FontAscent(f)) * k));
+  return small;
 }
 
 }  // namespace
@@ -325,7 +374,7 @@ void ShapeLine(FontCache& fonts, FontStyle style, int px, std::string_view line,
     }
     if (TTF_Font* f = fonts.Get(r.face, style, px)) {
       SetUp(f, r);
-      r.width = SizeOf(f, r.utf8);
+      r.width = RunWidth(fonts, style, px, f, r);
     }
     out.push_back(std::move(r));
   }
@@ -359,9 +408,12 @@ SDL_Surface* RenderLine(FontCache& fonts, FontStyle style, int px, std::string_v
     TTF_Font* f = fonts.Get(r.face, style, px);
     if (!f || r.utf8.empty()) continue;
     SetUp(f, r);
-    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, r.utf8.c_str(), white)) {
+    int runAscent = TTF_FontAscent(f);
+    SDL_Surface* s = r.face == FontFace::Emoji ? EmojiInk(fonts, style, px, f, r, runAscent)
+                                               : TTF_RenderUTF8_Blended(f, r.utf8.c_str(), white);
+    if (s) {
       SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
-      SDL_Rect dst{x, ascent - TTF_FontAscent(f), s->w, s->h};
+      SDL_Rect dst{x, ascent - runAscent, s->w, s->h};
       SDL_BlitSurface(s, nullptr, sheet, &dst);
       SDL_FreeSurface(s);
     }

@@ -24,7 +24,10 @@ enum class FontStyle : std::uint8_t { Regular, Bold };
 
 // The faces text may be drawn with: the main one, then the ones that cover
 // scripts and symbols the main face lacks.
-enum class FontFace : std::uint8_t { Main, Arabic, Hebrew, Cjk, Symbols2, Symbols, Count };
+// Emoji is a colour bitmap face with one fixed size; it is drawn scaled and
+// in one colour like the rest of the text.
+enum class FontFace : std::uint8_t { Main, Arabic, Hebrew, Cjk, Symbols2, Symbols, Emoji, Count };
+inline constexpr int kEmojiStrike = 109;
 
 // TTF fonts opened once per pixel size from one in-memory copy of each face.
 class FontCache {
