@@ -536,9 +536,9 @@ constexpr CreditSection kCredits[] = {
     {"THE GAME", "Five in a row on a ten by ten board.\nFirst to line up five wins."},
     {"DESIGN AND CODE", "The Gomoku team"},
     {"ART", "Every board, piece and button\nis drawn in code."},
-    {"TYPE", "DejaVu Sans"},
+    {"TYPE", "DejaVu Sans, with Noto Sans and\nDroid Sans Fallback for other scripts"},
     {"FLAGS", "Public-domain country flags"},
-    {"BUILT WITH", "SDL2, Boost.Beast, MessagePack\nand nlohmann/json"},
+    {"BUILT WITH", "SDL2, HarfBuzz, FriBidi, Boost.Beast,\nMessagePack and nlohmann/json"},
 };
 
 void BuildCredits(GameObject& canvas, UIMenuController& menu) {
