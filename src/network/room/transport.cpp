@@ -383,7 +383,7 @@ std::shared_ptr<Socket> Transport::open(const std::string& url) {
     return socket;
   }
   std::shared_ptr<SessionBase> session;
-  if (parsed->secure)
+  if (parsed->secure())
     session = std::make_shared<Session<true>>(*core_, socket->shared_, std::move(*parsed));
   else
     session = std::make_shared<Session<false>>(*core_, socket->shared_, std::move(*parsed));
