@@ -195,6 +195,11 @@ TEST_F(Gallery, EveryScreenAndDialog) {
   }));
   d().RunFor(0.6);
   Shot("05-match-list-scripts");
+  ASSERT_TRUE(d().Drag(Panel("MpJoinRoomPanel/ListRooms/Scroll"), {0, -900}, 10));
+  d().RunFor(0.3);
+  Shot("05b-match-list-scrolled");
+  ASSERT_TRUE(d().Drag(Panel("MpJoinRoomPanel/ListRooms/Scroll"), {0, 900}, 10));
+  d().RunFor(0.3);
   // The private Hebrew match asks for its password.
   UIRoomItem* hebrew = nullptr;
   for (auto& row : d().Find(Panel("MpJoinRoomPanel"))->GetComponent<UIListRooms>()->rows()) {
@@ -209,11 +214,16 @@ TEST_F(Gallery, EveryScreenAndDialog) {
   Shot("06-dialog-password");
   ASSERT_TRUE(d().Type("DialogCanvas/SingleInputDialog/InputField", "wrong"));
   ASSERT_TRUE(d().Tap("DialogCanvas/SingleInputDialog/OkButton"));
-  d().RunFor(0.1);
-  Shot("07-dialog-joining");
   ASSERT_TRUE(StepUntil([&] { return UIDialogManager::Instance()->infoDialogTween->progress() > 0.99f; }));
   Shot("08-dialog-info-join-error");
   ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  d().RunFor(0.5);
+  // The message shown while a request is under way (here the server answers
+  // before a frame could show it).
+  UIDialogManager::Instance()->ShowMessageDialog(GameStrings::MSG_JOINING_MATCH, 3.0f, false);
+  d().RunFor(0.6);
+  Shot("07-dialog-message");
+  UIDialogManager::Instance()->HideMessageDialog();
   d().RunFor(0.5);
   Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
   Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
