@@ -250,6 +250,8 @@ void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
   r.listen("gameOverEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUpdateGameOverCallback(c); });
   r.listen("newMatchEvent/:id/:data", [this](const proto::ListenerCall& c) { OnNewMatchCallback(c); });
   r.listen("turnTimeOut", [this](const proto::ListenerCall& c) { OnTurnTimeOut(c); });
+  // Sent only by servers that report readiness; others never write this path.
+  r.listen("playerReadyEvent/:id/:data", [this](const proto::ListenerCall& c) { OnPlayerReadyCallback(c); });
   r.setDefaultListener([this](const proto::Change& change) { OnChangeFallback(change); });
   r.onMessage = [this](const Value& message) { OnMessage(message); };
 }
@@ -362,6 +364,15 @@ void NetworkManager::OnStartGameCallback(const proto::ListenerCall& call) {
   std::string startTurn = read.Text("startTurn");
   if (!read.ok()) return LogFaulty("start-game", read.error());
   OnStartGameEvent.Raise(startTurn);
+}
+
+void NetworkManager::OnPlayerReadyCallback(const proto::ListenerCall& call) {
+  auto object = ReportObject(call, "player-ready");
+  if (!object) return;
+  ReportReader read(*object);
+  std::string id = read.Text("id");
+  if (!read.ok()) return LogFaulty("player-ready", read.error());
+  OnPlayerReadyEvent.Raise(id);
 }
 
 void NetworkManager::OnChangeTurnCallback(const proto::ListenerCall& call) {

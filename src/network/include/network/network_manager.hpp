@@ -76,6 +76,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   static inline engine::Event<std::string, int, int, int> OnPlayerMoveEvent;
   static inline engine::Event<GAME_EVENTS, std::string, engine::Vec2, Vector3> OnGameOverEvent;
   static inline engine::Event<int> OnNewMatchEvent;
+  // A player of the room tapped to start (the session id); only from servers that report it.
+  static inline engine::Event<std::string> OnPlayerReadyEvent;
 
   // Set on the scene object before the first connect (the settings asset).
   NetworkSettings networkSettings;
@@ -145,6 +147,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnUpdateGameOverCallback(const proto::ListenerCall& call);
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
+  void OnPlayerReadyCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
 
