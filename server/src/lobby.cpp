@@ -46,7 +46,9 @@ class OptionReader {
   std::string error_;
 };
 
-Lobby::JoinOutcome refused(std::string reason) { return {false, {}, std::move(reason)}; }
+Lobby::JoinOutcome refused(std::string reason, std::string code = {}) {
+  return {false, {}, std::move(reason), std::move(code)};
+}
 
 }  // namespace
 
@@ -112,7 +114,7 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   rooms_[number] = std::move(room);
   log::info("room ", id, ": created (", type == RoomType::Single ? kSinglePlayerRoom : kMultiPlayerRoom,
             ", ", rooms_.size(), " rooms)");
-  return {true, id, {}};
+  return {true, id, {}, {}};
 }
 
 Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options) {
@@ -125,7 +127,7 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   if (!opt.ok()) return refused(opt.error());
   if (create && *create) return refused("create=true with a room id");
   auto room = find(roomId);
-  if (!room) return refused("no such room");
+  if (!room) return refused("no such room", "closed");
   PlayerRequest player;
   player.clientId = clientId;
   player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
@@ -135,10 +137,11 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   switch (room->reserve(std::move(player), given)) {
     case Room::SeatResult::Ok:
       log::info("room ", room->id(), ": seat 2 reserved");
-      return {true, room->id(), {}};
-    case Room::SeatResult::Closed: return refused("the room is closed to joins");
-    case Room::SeatResult::Full: return refused("the room is full");
-    case Room::SeatResult::WrongPassword: return refused(given ? "wrong password" : "no password for a private room");
+      return {true, room->id(), {}, {}};
+    case Room::SeatResult::Closed: return refused("the room is closed to joins", "closed");
+    case Room::SeatResult::Full: return refused("the room is full", "full");
+    case Room::SeatResult::WrongPassword:
+      return refused(given ? "wrong password" : "no password for a private room", "wrong_password");
   }
   return refused("unexpected");
 }

@@ -174,7 +174,9 @@ void NetworkManager::OnDisconnect() {
 
 void NetworkManager::OnClientError(const std::string& message) {
   DebugLog::LogError("On Client Error: " + message);
-  if (ErrorCode::IsJoinError(message)) OnJoinErrorEvent.Raise();
+  if (!ErrorCode::IsJoinError(message)) return;
+  joinErrorReason = client ? client->lastRefusal() : std::string();
+  OnJoinErrorEvent.Raise();
 }
 
 void NetworkManager::LeaveRoom() {
@@ -211,6 +213,8 @@ void NetworkManager::CreateMultiPlayerRoom(const std::string& name, const std::s
                                            int playerType, bool enableTurnTimeout) {
   if (!client) return;
   DebugLog::Log("Let's create the room!");
+  createdRoomName = name;
+  createdRoomPrivate = !password.empty();
   std::string countryCode = CountryCode();
   Value options = Value::map({{"create", true}, {"roomName", name}, {"roomMessage", message}});
   if (!password.empty()) options.set("password", password);

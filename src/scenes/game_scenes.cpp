@@ -20,6 +20,7 @@
 #include "scenes/scenes.hpp"
 #include "scenes/style.hpp"
 #include "ui_country.hpp"
+#include "ui_keys.hpp"
 
 using engine::GameObject;
 using engine::Ref;
@@ -431,6 +432,27 @@ void WireScreen(Screen& ui, const Parts& p) {
   Bind(*p.exitButton, ui, &Screen::OnClickExitGameButton);
   Bind(*p.viewBoard, ui, &Screen::OnClickViewBoard);
   Bind(*p.showResult, ui, &Screen::OnClickShowResult);
+
+  // Escape: back to the result from the board, then the dialog's way out
+  // (EXIT, or OK at the end of play), else the exit-match button. Closing the
+  // window asks first.
+  auto& keys = p.canvas->AddComponent<UIKeys>();
+  keys.confirmClose = true;
+  Ref<Screen> screen = &ui;
+  keys.escapeFirst = [screen] {
+    if (!screen || !screen->IsViewingBoard()) return false;
+    screen->OnClickShowResult();
+    return true;
+  };
+  Ref<GameObject> dialog = p.dialog;
+  Ref<Button> exitGame = p.exitButton, ok = p.okButton, exitMatch = p.exitMatch;
+  keys.escapeTarget = [dialog, exitGame, ok, exitMatch]() -> Button* {
+    if (dialog && dialog->activeSelf()) {
+      if (ok && ok->gameObject().activeSelf()) return ok.get();
+      return exitGame.get();
+    }
+    return exitMatch.get();
+  };
 }
 
 template <class Controller>

@@ -344,7 +344,8 @@ TEST_F(MenuScene, MatchListShowsSlotsAndLockAndJoinsWithThePassword) {
   ASSERT_TRUE(d().Tap("DialogCanvas/SingleInputDialog/OkButton"));
   EXPECT_EQ(MessageText(), GameStrings::MSG_JOINING_MATCH);
   ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
-  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
+  // Our server says why it refused: the player learns it was the password.
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_WRONG_PASSWORD);
   EXPECT_FALSE(List().isPending());
   const unsigned fetches = List().fetchCount();
   ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
@@ -701,9 +702,15 @@ TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
   auto* fxVolume = d().Get<engine::ui::Slider>(win + "SoundFxVolumeSlider");
   ASSERT_TRUE(music && music->isOn);
   const int clicks = Clicks();
+  auto* musicVolume = d().Get<engine::ui::Slider>(win + "BgmVolumeSlider");
+  ASSERT_TRUE(d().audio().IsMusicPlaying());
+  EXPECT_TRUE(musicVolume->IsInteractable());
   ASSERT_TRUE(d().Tap(win + "BgmEnableToggle"));
   EXPECT_FALSE(music->isOn);
   EXPECT_EQ(Clicks(), clicks + 1);
+  // The switch is heard at once, and the music volume has nothing to set while it is off.
+  EXPECT_FALSE(d().audio().IsMusicPlaying());
+  EXPECT_FALSE(musicVolume->IsInteractable());
   fxVolume->SetValue(0.4f);
   ASSERT_TRUE(d().Tap(Panel("SettingsPanel/SaveButton")));
   EXPECT_FALSE(PersistentData::bgmEnable);
@@ -718,7 +725,17 @@ TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
   EXPECT_FALSE(music->isOn);
   EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
   fxVolume->SetValue(0.9f);
-  Go(Panel("SettingsPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  // Back with an unsaved change asks first; cancel stays with the change.
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/BackButton")));
+  d().RunFor(0.6);
+  EXPECT_EQ(Dialogs().confirmDialogMessage->text, GameStrings::MSG_CONFIRM_DISCARD_SETTINGS);
+  ASSERT_TRUE(d().Tap("DialogCanvas/ConfirmDialog/CancelButton"));
+  d().RunFor(0.6);
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::SETTINGS_MENU);
+  EXPECT_FLOAT_EQ(fxVolume->value(), 0.9f);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/BackButton")));
+  d().RunFor(0.6);
+  Go("DialogCanvas/ConfirmDialog/OkButton", SCREEN_NAME::MAIN_MENU);
   EXPECT_FLOAT_EQ(engine::Prefs::Default().GetFloat(GameStrings::PREF_SOUNDFX_VOLUME, 1.0f), 0.4f);
   Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
   EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);

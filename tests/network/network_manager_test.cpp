@@ -484,9 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptedTest, AJoinErrorRaisesOnlyForTheExactMessage) {
   nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"JOIN_REQUEST_FAIL"}));
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"room is full"}));
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"JOIN_REQUEST_FAIL", {}}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"room is full", {}}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", {}}));
   ASSERT_TRUE(StepUntil([&] { return logs.Contains(engine::LogLevel::Error, "On Client Error: join_request_fail"); }));
   EXPECT_EQ(CountOf("JoinError"), 1u);
   EXPECT_TRUE(logs.Contains(engine::LogLevel::Error, "On Client Error: room is full"));
@@ -499,7 +499,7 @@ TEST_F(ScriptedTest, AJoinErrorRaisesOnlyForTheExactMessage) {
 TEST_F(ScriptedTest, ACreateAfterARefusedJoinHoldsTheNewRoomAndNeverLeavesTheRefusedOne) {
   nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);
   ASSERT_EQ(NextJoin().first, "MultiPlayerRoom");
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", {}}));
   ASSERT_TRUE(StepUntil([&] { return Saw("JoinError"); }));
 
   nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);

@@ -31,7 +31,7 @@ TEST(Frames, LobbyToClientRoundTrips) {
   EXPECT_EQ(accept.roomId, "r9");
   EXPECT_EQ(accept.requestId, 42u);
 
-  EXPECT_EQ(as<LobbyJoinErrorFrame>(decodeLobbyToClient(encodeFrame(LobbyJoinErrorFrame{"join_request_fail"})))
+  EXPECT_EQ(as<LobbyJoinErrorFrame>(decodeLobbyToClient(encodeFrame(LobbyJoinErrorFrame{"join_request_fail", {}})))
                 .message,
             "join_request_fail");
 

@@ -99,6 +99,12 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<const Player> SecondPlayerRecord() const { return secondPlayer; }
   bool IsUpdatePlayerInfo() const { return isUpdatePlayerInfo; }
   bool IsConnectedToServer() const { return isConnectedToServer; }
+  // Why the last join was refused, when the server said ("wrong_password",
+  // "full", "closed"); empty otherwise. Read it in a join-error handler.
+  const std::string& JoinErrorReason() const { return joinErrorReason; }
+  // The multiplayer match this client asked to create last (name, and whether it has a password).
+  const std::string& CreatedRoomName() const { return createdRoomName; }
+  bool CreatedRoomIsPrivate() const { return createdRoomPrivate; }
 
   // Stops every routine of this component and starts the connect routine anew.
   void ConnectToServer();
@@ -157,4 +163,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<Player> secondPlayer;
   bool isUpdatePlayerInfo = false;
   bool isConnectedToServer = false;
+  std::string joinErrorReason;
+  std::string createdRoomName;
+  bool createdRoomPrivate = false;
 };
