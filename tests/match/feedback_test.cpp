@@ -5,6 +5,7 @@
 #include "match/match_effects.hpp"
 #include "match/multi_player_ui_controller.hpp"
 #include "match_fixture.hpp"
+#include "ui_dialog_manager.hpp"
 
 namespace matchtest {
 namespace {
@@ -211,6 +212,48 @@ TEST_F(FeedbackTest, TheJoiningPlayerSeesTheirOwnCardFirstAndTheirWinsFirst) {
   d->RunFor(2.1);
   EXPECT_EQ(d->TextOf(kResult), "YOU LOST");
   EXPECT_EQ(d->TextOf(kResultWinCount), "0 - 1");
+}
+
+// Desktop keys in a match: Escape is the exit-match button (which asks) or
+// brings the result back over the board; the window's close button asks too.
+TEST_F(FeedbackTest, EscapeAndTheWindowCloseAskBeforeLeavingAMatch) {
+  using Key = engine::ui::Ui::Key;
+  ASSERT_NO_FATAL_FAILURE(StartMultiplayer());
+  auto* dialogs = UIDialogManager::Instance();
+  d->ui().RequestClose(d->engine());
+  EXPECT_FALSE(d->engine().quitRequested()) << "mid-match the close button asks first";
+  d->RunFor(0.6);
+  EXPECT_EQ(d->TextOf("DialogCanvas/ConfirmDialog/Message"), GameStrings::MSG_CONFIRM_QUIT_GAME);
+  d->PressKey(Key::Escape);  // cancels the question
+  d->RunFor(0.4);
+  EXPECT_FALSE(dialogs->AnyDialogUp());
+  EXPECT_FALSE(d->engine().quitRequested());
+
+  d->PressKey(Key::Escape);  // the exit-match button
+  d->RunFor(0.6);
+  EXPECT_EQ(d->TextOf("DialogCanvas/ConfirmDialog/Message"), GameStrings::MSG_CONFIRM_EXIT_MATCH);
+  d->PressKey(Key::Escape);
+  d->RunFor(0.4);
+  EXPECT_EQ(d->engine().activeSceneIndex(), 2) << "cancel stays in the match";
+
+  // After a result, Escape from the board brings the dialog back.
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(opponent->room.ready());
+  ASSERT_TRUE(PumpUntil([&] { return mp().IsMyTurn(); }));
+  NetworkManager::OnGameOverEvent.Raise(GAME_EVENTS::GAME_DRAW, "", Vec2(0, 0), Vector3(-1, -1, -1));
+  d->RunFor(2.1);
+  EXPECT_EQ(d->TextOf(kDetail), "Nobody made five in a row");
+  ASSERT_TRUE(d->Tap(kViewBoard));
+  d->PressKey(Key::Escape);
+  EXPECT_TRUE(d->IsActive(kDialog));
+  EXPECT_FALSE(d->IsActive(kShowResult));
+
+  // With the dialog up, Escape is its EXIT: back to the menu; there the close button quits at once.
+  d->PressKey(Key::Escape);
+  ASSERT_TRUE(PumpUntil([&] { return d->engine().activeSceneIndex() == 0; }));
+  d->RunFor(1.2);
+  d->ui().RequestClose(d->engine());
+  EXPECT_TRUE(d->engine().quitRequested());
 }
 
 }  // namespace
