@@ -142,6 +142,7 @@ void UIMenuController::Show(SCREEN_NAME name) {
     const bool renaming = !menu::SavedUserName().empty();
     if (loginHeading) loginHeading->SetText(renaming ? "YOUR NAME" : "WELCOME!");
     if (loginCancelLabel) loginCancelLabel->SetText(renaming ? "BACK" : "QUIT");
+    if (loginOkLabel) loginOkLabel->SetText(renaming ? "SAVE" : "PLAY");
   }
   // Activating the panel enables its sub-menu, which adds its OnShow handler
   // before the notification can be raised.

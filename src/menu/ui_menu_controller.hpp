@@ -45,6 +45,7 @@ class UIMenuController : public engine::Component {
   // read differently when a saved name is being changed.
   Ref<engine::ui::Text> loginHeading;
   Ref<engine::ui::Text> loginCancelLabel;
+  Ref<engine::ui::Text> loginOkLabel;
   // Main menu.
   Ref<GameObject> mainMenuPanel;
   Ref<TweenScale> mainMenuLogoTween;

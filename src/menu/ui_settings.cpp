@@ -23,8 +23,16 @@ void UISettings::OnShow() {
 }
 
 void UISettings::SyncSliders() {
-  if (bgmVolumeSlider && bgmEnableToggle) bgmVolumeSlider->SetInteractable(bgmEnableToggle->isOn);
-  if (soundFxVolumeSlider && soundFxEnableToggle) soundFxVolumeSlider->SetInteractable(soundFxEnableToggle->isOn);
+  // A slider whose sound is off takes no taps and fades, fill and all.
+  auto follow = [](engine::ui::Slider* slider, const engine::ui::Toggle* toggle) {
+    if (!slider || !toggle) return;
+    slider->SetInteractable(toggle->isOn);
+    auto* group = slider->gameObject().GetComponent<engine::ui::CanvasGroup>();
+    if (!group) group = &slider->gameObject().AddComponent<engine::ui::CanvasGroup>();
+    group->alpha = toggle->isOn ? 1.0f : 0.4f;
+  };
+  follow(bgmVolumeSlider.get(), bgmEnableToggle.get());
+  follow(soundFxVolumeSlider.get(), soundFxEnableToggle.get());
 }
 
 void UISettings::OnBgmToggleValueChanged() {

@@ -167,6 +167,7 @@ void BuildLogin(GameObject& canvas, UIMenuController& menu) {
   menu.inputUserName = &input;
   menu.loginHeading = &heading;
   menu.loginCancelLabel = quit.gameObject().FindChild("Label")->GetComponent<Text>();
+  menu.loginOkLabel = ok.gameObject().FindChild("Label")->GetComponent<Text>();
 }
 
 void BuildMainMenu(GameObject& canvas, UIMenuController& menu) {
@@ -412,10 +413,10 @@ void BuildMpWaitingRoom(GameObject& canvas, UIMenuController& menu) {
   matchName.wrap = false;
   matchName.bestFit = true;
   GameObject& privacy = MakeRect(&win, "Privacy", {840, 60}, {0, 330});
-  GameObject& lock = MakeRect(&privacy, "LockIcon", {44, 58}, {-300, 0});
+  GameObject& lock = MakeRect(&privacy, "LockIcon", {44, 58}, {-330, 0});
   MakePieceO(lock, "Shackle", 32, {0, 10}, kInkSoft, kCream);
   MakeShape(lock, "Body", {40, 30}, {0, -12}, kInkSoft, 6);
-  Text& privacyText = MakeText(privacy, "Label", "", {20, 0}, kFontSmall, kInkSoft, {620, 56});
+  Text& privacyText = MakeText(privacy, "Label", "", {0, 0}, kFontSmall, kInkSoft, {600, 56});
   privacyText.wrap = false;
   privacyText.bestFit = true;
   screen.matchNameText = &matchName;

@@ -940,6 +940,7 @@ TEST_F(MenuScene, TheFooterChangesTheNameAndBackKeepsTheOldOne) {
   EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/InputUserName")), "Ann");
   EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/Heading")), "YOUR NAME");
   EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/CancelButton")), "BACK");
+  EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/CreateButton")), "SAVE");
   // Back keeps the saved name and does not quit.
   Go(Panel("LoginPanel/LoginWindow/CancelButton"), SCREEN_NAME::MAIN_MENU);
   EXPECT_FALSE(d().engine().quitRequested());
@@ -1082,6 +1083,58 @@ TEST_F(MenuScene, TheSinglePlayerFormOpensWithTheLastChoices) {
   EXPECT_EQ(piece->value(), 1);
   EXPECT_EQ(level->value(), 2);
   EXPECT_FALSE(timed->isOn);
+}
+
+// Draws the new menu states (to GOMOKU_SCREENSHOT_DIR when set).
+TEST_F(MenuScene, FeedbackScreensDraw) {
+  StartServer();
+  const char* env = getenv("GOMOKU_SCREENSHOT_DIR");
+  const std::filesystem::path out = env && *env ? std::filesystem::path(env) : dir_ / "shots";
+  std::filesystem::create_directories(out);
+  auto shot = [&](const std::string& file) {
+    const auto path = out / (file + ".png");
+    ASSERT_TRUE(d().Screenshot(path.string())) << file;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << file;
+  };
+  ReachMainMenu(true);
+  d().RunFor(0.3);
+  shot("menu_footer_change_name");
+  Go(Panel("MainMenuPanel/Profile"), SCREEN_NAME::LOGIN_MENU);
+  shot("menu_change_name");
+  Go(Panel("LoginPanel/LoginWindow/CancelButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  ASSERT_TRUE(StepUntil([&] { return d().IsActive(Panel("MpJoinRoomPanel/ListRooms/CreateButton")); }));
+  shot("list_empty_offers_create");
+  testsupport::LobbyClient bob;
+  ASSERT_TRUE(bob.connect(server_->port()));
+  auto created = bob.join(GameStrings::MULTI_PLAYER_ROOM, CreateOptions("Friday night", "pw"));
+  ASSERT_TRUE(created.ok);
+  testsupport::RoomClient room;
+  ASSERT_TRUE(room.join(server_->port(), created.roomId, bob.lastOptions(), bob.clientId()));
+  ASSERT_TRUE(StepUntil([&] { return Row("Friday night") != nullptr; }, 600));
+  shot("list_refreshed_new_match");
+  List().JoinRoom(created.roomId, "nope");
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  shot("join_wrong_password");
+  ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  d().RunFor(0.4);
+  Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Sunday duel"));
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputPassword"), "pw"));
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  d().RunFor(0.3);
+  shot("waiting_room_name_private");
+  Go(Panel("MpWaitingRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/Window/BgmEnableToggle")));
+  d().RunFor(0.3);
+  shot("settings_music_off_slider_disabled");
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/BackButton")));
+  d().RunFor(0.6);
+  shot("settings_discard_confirm");
 }
 
 }  // namespace
