@@ -106,6 +106,8 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
   const int mine = swap ? winCount02 : winCount01;
   const int theirs = swap ? winCount01 : winCount02;
   if (screen) {
+    // An opponent who leaves instead of starting ends the wait too.
+    screen->HideWaitingForOpponent();
     screen->UpdateTurn(-1);
     screen->UpdateTurnTimeout(-1);
     screen->UpdateWinStats(mine, theirs);

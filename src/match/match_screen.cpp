@@ -91,8 +91,12 @@ void MatchScreen::ShowWaitingForOpponent() {
   if (auto* w = waitingForOpponent.get()) w->SetActive(true);
 }
 
-void MatchScreen::OnMatchStarted() {
+void MatchScreen::HideWaitingForOpponent() {
   if (auto* w = waitingForOpponent.get()) w->SetActive(false);
+}
+
+void MatchScreen::OnMatchStarted() {
+  HideWaitingForOpponent();
   if (auto* h = overlayHint.get()) h->SetText("Five in a row wins");
   if (auto* t = gameOverNoteText.get()) t->SetText(std::string());
 }

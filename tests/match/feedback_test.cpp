@@ -120,9 +120,14 @@ TEST_F(FeedbackTest, WaitingForTheOpponentThenAWinTheBoardBehindTheDialogARematc
   EXPECT_FALSE(d->IsActive(kCelebration));
   EXPECT_NE(ResultColour(), winColour);
 
-  // The opponent leaves instead of playing again: the result names them.
+  // The opponent leaves instead of playing again: the result names them, and the wait ends.
+  ASSERT_TRUE(d->Tap(kRetryButton));
+  d->RunFor(0.3);
+  ASSERT_TRUE(d->Tap(kOverlay));
+  EXPECT_TRUE(d->IsActive(kWaiting));
   opponent.reset();
   ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); }));
+  EXPECT_FALSE(d->IsActive(kWaiting));
   d->RunFor(2.1);
   EXPECT_EQ(d->TextOf(kResult), "END GAME");
   EXPECT_EQ(d->TextOf(kDetail), "Bob left the match");

@@ -71,6 +71,7 @@ class MatchScreen : public engine::Component {
   void SetResultDetail(std::string detail) { pendingDetail_ = std::move(detail); }
   // After the local tap to start, until the server starts the match.
   void ShowWaitingForOpponent();
+  void HideWaitingForOpponent();
   void OnMatchStarted();
   // The opponent asked for another match.
   void OnOpponentReady();
