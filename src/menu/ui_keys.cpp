@@ -58,6 +58,8 @@ void UIMenuKeys::Awake() {
   engine::Ref<UIMenuKeys> self = this;
   keys.escapeTarget = [self]() -> engine::ui::Button* {
     if (!self) return nullptr;
+    // Without a saved name the login screen's cancel quits: no key does that.
+    if (UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU && menu::SavedUserName().empty()) return nullptr;
     auto it = self->escapeButtons.find(UIMenuController::CurrentScreen);
     return it == self->escapeButtons.end() ? nullptr : it->second.get();
   };

@@ -594,6 +594,7 @@ void WireKeys(GameObject& host, UIMenuController& menu) {
     return go ? go->GetComponent<Button>() : nullptr;
   };
   keys.escapeButtons = {
+      {SCREEN_NAME::LOGIN_MENU, button("LoginPanel/LoginWindow/CancelButton")},
       {SCREEN_NAME::MAIN_MENU, button("MainMenuPanel/ExitButton")},
       {SCREEN_NAME::MP_MAIN_MENU, button("MpMainMenuPanel/BackButton")},
       {SCREEN_NAME::MP_CREATE_ROOM_MENU, button("MpCreateRoomPanel/BackButton")},

@@ -891,6 +891,9 @@ TEST_F(MenuScene, EscapeBacksOutCancelsTheTopmostDialogAndReturnSubmits) {
   Launch(server_->url());
   TapToPlay();
   ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU; }));
+  d().PressKey(Key::Escape);
+  d().RunFor(0.3);
+  EXPECT_FALSE(d().engine().quitRequested()) << "Escape never quits from the first login";
   // Return in the name field submits the login form.
   ASSERT_TRUE(d().Type(Panel("LoginPanel/LoginWindow/InputUserName"), "Ann"));
   d().PressKey(Key::Return);
@@ -941,8 +944,9 @@ TEST_F(MenuScene, TheFooterChangesTheNameAndBackKeepsTheOldOne) {
   EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/Heading")), "YOUR NAME");
   EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/CancelButton")), "BACK");
   EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/CreateButton")), "SAVE");
-  // Back keeps the saved name and does not quit.
-  Go(Panel("LoginPanel/LoginWindow/CancelButton"), SCREEN_NAME::MAIN_MENU);
+  // Back (here Escape) keeps the saved name and does not quit.
+  d().PressKey(Key::Escape);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
   EXPECT_FALSE(d().engine().quitRequested());
   EXPECT_EQ(d().TextOf(footer), "Playing as Ann");
 
