@@ -178,6 +178,10 @@ TEST(TextShaping, GlyphsTheMainFaceLacksComeFromAFallbackFace) {
   EXPECT_GT(dragon.InkRows(), capital.InkRows() / 2);
   EXPECT_LT(dragon.InkRows(), capital.InkRows() * 3 / 2);
   EXPECT_LT(dragon.w, kPx * 2);
+  // A space after a colour emoji is an ordinary one, not as wide as a picture.
+  const int gap = shaping::LineWidth(Fonts(), FontStyle::Regular, kPx, "\U0001F409 x") -
+                  shaping::LineWidth(Fonts(), FontStyle::Regular, kPx, "\U0001F409x");
+  EXPECT_NEAR(gap, shaping::LineWidth(Fonts(), FontStyle::Regular, kPx, " "), 2);
   // A name mixing scripts takes each face in turn, in one line.
   EXPECT_EQ(Visual("Li \u4E2D \U0001F512"), "[Li ][\u4E2D ][\U0001F512]");
 }

@@ -112,7 +112,10 @@ FontFace FaceFor(FontCache& fonts, FontStyle style, int px, char32_t c, FontFace
     TTF_Font* font = fonts.Get(f, style, px);
     return font && TTF_GlyphIsProvided32(font, Uint32(c)) != 0;
   };
-  if (havePrevious && (IsAttached(c) || (IsNeutral(c) && provides(previous)))) return previous;
+  // Not the emoji face's spaces and punctuation: they are as wide as its pictures.
+  if (havePrevious && (IsAttached(c) || (IsNeutral(c) && previous != FontFace::Emoji && provides(previous)))) {
+    return previous;
+  }
   // Joined scripts look right only in a face made for them.
   if (IsArabic(c) && provides(FontFace::Arabic)) return FontFace::Arabic;
   if (IsHebrew(c) && provides(FontFace::Hebrew)) return FontFace::Hebrew;
