@@ -298,7 +298,6 @@ class Text : public Graphic {
   // Caret placement in texture pixels.
   int lastLineWidth_ = 0, lastLineTop_ = 0, lineHeight_ = 0;
   std::vector<Line> lines_;
-  std::string scratch_;
 };
 
 // ---------------------------------------------------------------- input
