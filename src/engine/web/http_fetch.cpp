@@ -6,12 +6,12 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/fetch.h>
 
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
 #include "engine/http.hpp"
 #include "engine/log.hpp"
+#include "url/url.hpp"
 
 namespace engine {
 
@@ -22,40 +22,14 @@ const std::string& EmptyText() {
   return empty;
 }
 
-// The same addresses the desktop accepts: http(s), no spaces or control
-// characters, no user names. The browser parses the rest.
+// The desktop's address rules, so both builds refuse the same URLs.
 bool CheckUrl(std::string_view url, std::string& why) {
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-      why = "the URL contains spaces or control characters";
-      return false;
-    }
-  }
-  auto startsWith = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
-  std::string_view rest;
-  if (startsWith("https://")) {
-    rest = url.substr(8);
-  } else if (startsWith("http://")) {
-    rest = url.substr(7);
-  } else {
+  auto parsed = weburl::Parse(url, &why);
+  if (parsed && parsed->webSocket()) {
     why = "only http:// and https:// URLs are supported";
     return false;
   }
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) {
-    why = "user names in URLs are not supported";
-    return false;
-  }
-  if (authority.empty() || authority[0] == ':') {
-    why = "bad host";
-    return false;
-  }
-  return true;
+  return parsed.has_value();
 }
 
 }  // namespace
