@@ -2,12 +2,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "server/log.hpp"
 #include "server/server.hpp"
+#include "server/web_files.hpp"
 
 namespace {
 
@@ -24,6 +26,9 @@ const char* kUsage =
     "  --max-rooms N         (default 2000)\n"
     "  --max-connections N   (default 4096)\n"
     "  --max-frame-bytes N   (default 65536)\n"
+    "  --web-root DIR        serve the browser game's files from DIR over plain HTTP on the\n"
+    "                        same port (default: the installed or built web files, when\n"
+    "                        present); --web-root none serves none\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
 
 bool parseNumber(std::string_view text, long long min, long long max, long long* out) {
@@ -38,6 +43,7 @@ bool parseNumber(std::string_view text, long long min, long long max, long long*
 
 int main(int argc, char** argv) {
   server::Config cfg;
+  bool webRootGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -91,6 +97,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxConnections = static_cast<size_t>(n);
+    } else if (arg == "--web-root") {
+      webRootGiven = true;
+      cfg.webRoot = value == "none" ? std::string() : std::string(value);
+      ok = value == "none" || std::filesystem::is_directory(cfg.webRoot);
     } else if (arg == "--max-frame-bytes") {
       ok = parseNumber(value, 1024, 16 << 20, &n);
       cfg.maxFrameBytes = static_cast<size_t>(n);
@@ -103,6 +113,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  if (!webRootGiven) cfg.webRoot = server::defaultWebRoot(argc > 0 ? argv[0] : nullptr).string();
+  if (!cfg.webRoot.empty()) server::log::info("serving the web game from ", cfg.webRoot);
 
   server::Server srv(cfg);
   if (!srv.listen()) return 1;

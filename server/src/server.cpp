@@ -12,6 +12,7 @@
 #include "server/lobby.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
+#include "server/web_files.hpp"
 
 namespace server {
 namespace {
@@ -144,6 +145,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return finish();
     }
     auto& req = parser_->get();
+    if (!websocket::is_upgrade(req) && !srv_.config.webRoot.empty()) return serveFile(req);
     if (!websocket::is_upgrade(req)) {
       log::warn(name_, ": not a WebSocket upgrade; refused");
       return reject(http::status::bad_request);
@@ -189,6 +191,43 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       self->forceClose();
       self->finish();
     });
+  }
+
+  // A page or file of the browser build; one request per connection.
+  void serveFile(const http::request<http::empty_body>& req) {
+    const std::string_view target(req.target().data(), req.target().size());
+    const bool head = req.method() == http::verb::head;
+    std::optional<WebFile> file;
+    if (req.method() == http::verb::get || head) file = resolveWebFile(srv_.config.webRoot, target);
+    http::file_body::value_type body;
+    error_code ec;
+    if (file) body.open(file->path.c_str(), beast::file_mode::scan, ec);
+    if (!file || ec) {
+      log::debug(name_, ": no web file for ", log::quoted(target, 48));
+      return reject(http::status::not_found);
+    }
+    auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, req.version());
+    res->set(http::field::content_type, file->contentType);
+    res->set(http::field::cache_control, "no-cache");
+    res->keep_alive(false);
+    const auto size = body.size();
+    if (head) {
+      res->content_length(size);
+    } else {
+      res->body() = std::move(body);
+      res->prepare_payload();
+    }
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(60));
+    auto done = [self = shared_from_this(), res](error_code, size_t) {
+      self->forceClose();
+      self->finish();
+    };
+    if (head) {
+      auto sr = std::make_shared<http::response_serializer<http::file_body>>(*res);
+      http::async_write_header(ws_.next_layer(), *sr, [sr, done](error_code e, size_t n) { done(e, n); });
+    } else {
+      http::async_write(ws_.next_layer(), *res, done);
+    }
   }
 
   void onAccepted(error_code ec) {
