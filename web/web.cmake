@@ -11,6 +11,8 @@ set(GOMOKU_BENCH OFF CACHE BOOL "" FORCE)
 
 # The engine reports failures by exception; the browser build keeps them.
 add_compile_options(-fexceptions)
+# clang 14 finds the coroutine traits in std::experimental and says so each time.
+add_compile_options(-Wno-deprecated-experimental-coroutine)
 add_link_options(-fexceptions)
 
 set(_headers ${CMAKE_BINARY_DIR}/system-headers)
@@ -21,34 +23,22 @@ foreach(h nlohmann msgpack msgpack.hpp)
   endif()
 endforeach()
 
-function(_gomoku_web_target name)
-  add_library(${name} INTERFACE IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES ${ARGN})
-endfunction()
-
-foreach(t Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
-  _gomoku_web_target(${t})
+foreach(t Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads nlohmann_json::nlohmann_json msgpack-cxx
+          SDL2::SDL2 harfbuzz::harfbuzz fribidi::fribidi SDL2_ttf::SDL2_ttf SDL2_image::SDL2_image SDL2_mixer::SDL2_mixer)
+  add_library(${t} INTERFACE IMPORTED GLOBAL)
 endforeach()
-_gomoku_web_target(nlohmann_json::nlohmann_json INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_headers}
-  INTERFACE_INCLUDE_DIRECTORIES ${_headers})
-_gomoku_web_target(msgpack-cxx INTERFACE_INCLUDE_DIRECTORIES ${_headers}
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_headers}
-  INTERFACE_COMPILE_DEFINITIONS "MSGPACK_NO_BOOST;MSGPACK_DEFAULT_API_VERSION=3")
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_headers})
+target_include_directories(msgpack-cxx SYSTEM INTERFACE ${_headers})
+target_compile_definitions(msgpack-cxx INTERFACE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
 
 set(_p ${GOMOKU_WASM_LIBS})
-_gomoku_web_target(SDL2::SDL2
-  INTERFACE_INCLUDE_DIRECTORIES "${_p}/include;${_p}/include/SDL2"
-  INTERFACE_LINK_LIBRARIES "${_p}/lib/libSDL2.a")
-_gomoku_web_target(harfbuzz::harfbuzz
-  INTERFACE_INCLUDE_DIRECTORIES "${_p}/include/harfbuzz"
-  INTERFACE_LINK_LIBRARIES "${_p}/lib/libharfbuzz.a;${_p}/lib/libfreetype.a")
-_gomoku_web_target(fribidi::fribidi
-  INTERFACE_INCLUDE_DIRECTORIES "${_p}/include/fribidi"
-  INTERFACE_LINK_LIBRARIES "${_p}/lib/libfribidi.a")
-_gomoku_web_target(SDL2_ttf::SDL2_ttf
-  INTERFACE_LINK_LIBRARIES "${_p}/lib/libSDL2_ttf.a;harfbuzz::harfbuzz;SDL2::SDL2")
-_gomoku_web_target(SDL2_image::SDL2_image
-  INTERFACE_LINK_LIBRARIES "${_p}/lib/libSDL2_image.a;${_p}/lib/libpng16.a;${_p}/lib/libz.a;SDL2::SDL2")
-_gomoku_web_target(SDL2_mixer::SDL2_mixer
-  INTERFACE_LINK_LIBRARIES "${_p}/lib/libSDL2_mixer.a;SDL2::SDL2")
+target_include_directories(SDL2::SDL2 SYSTEM INTERFACE ${_p}/include ${_p}/include/SDL2)
+target_link_libraries(SDL2::SDL2 INTERFACE ${_p}/lib/libSDL2.a)
+target_include_directories(harfbuzz::harfbuzz SYSTEM INTERFACE ${_p}/include/harfbuzz ${_p}/include/freetype2)
+target_link_libraries(harfbuzz::harfbuzz INTERFACE ${_p}/lib/libharfbuzz.a ${_p}/lib/libfreetype.a ${_p}/lib/libz.a)
+target_include_directories(fribidi::fribidi SYSTEM INTERFACE ${_p}/include/fribidi)
+target_link_libraries(fribidi::fribidi INTERFACE ${_p}/lib/libfribidi.a)
+target_link_libraries(SDL2_ttf::SDL2_ttf INTERFACE ${_p}/lib/libSDL2_ttf.a harfbuzz::harfbuzz SDL2::SDL2)
+target_link_libraries(SDL2_image::SDL2_image INTERFACE ${_p}/lib/libSDL2_image.a ${_p}/lib/libpng16.a ${_p}/lib/libz.a SDL2::SDL2)
+target_link_libraries(SDL2_mixer::SDL2_mixer INTERFACE ${_p}/lib/libSDL2_mixer.a SDL2::SDL2)
 unset(_p)

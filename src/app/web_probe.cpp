@@ -1,8 +1,10 @@
 // gomoku_probe("Root/Child") answers, as JSON, what the object is now:
 //   {"found":true,"active":true,"tappable":true,"text":"...","children":3,
-//    "x":270.5,"y":480.0}
-// with x, y its centre in CSS pixels of the page, where a tap reaches it. It
-// only reads; taps go through the browser's own input events.
+//    "focused":false (input fields only),
+//    "x":270.5,"y":480.0,"scene":0,"screen":2}
+// with x, y its centre in CSS pixels of the page, where a tap reaches it, and
+// the scene and menu screen on show (a screen counts once it has finished
+// showing). It only reads; taps go through the browser's own input events.
 #include "web_probe.hpp"
 
 #include <SDL.h>
@@ -11,10 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/engine.hpp"
 #include "engine/object.hpp"
 #include "engine/ui/graphics.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
+#include "ui_menu_controller.hpp"
 
 namespace {
 
@@ -45,10 +49,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gomoku_probe(const char* path) {
   nlohmann::json j;
   engine::GameObject* go = path ? engine::GameObject::Find(path) : nullptr;
   j["found"] = go != nullptr;
+  const engine::Engine* e = engine::Engine::Current();
+  j["scene"] = e ? e->activeSceneIndex() : -1;
+  j["screen"] = static_cast<int>(UIMenuController::CurrentScreen);
   if (go && g_ui) {
     j["active"] = go->activeInHierarchy();
     j["text"] = TextOf(*go);
     j["children"] = go->childCount();
+    if (auto* field = go->GetComponent<engine::ui::InputField>()) j["focused"] = field->isFocused();
     g_ui->LayoutNow();
     const engine::Vec2 centre = engine::ui::FrameOf(*go).CanvasCenter();
     engine::GameObject* target = go->activeInHierarchy() ? g_ui->TapTarget(centre) : nullptr;
