@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/cluster.hpp"
 #include "server/log.hpp"
 #include "server/server.hpp"
 #include "server/web_files.hpp"
@@ -29,6 +30,9 @@ const char* kUsage =
     "  --web-root DIR        serve the browser game's files from DIR over plain HTTP on the\n"
     "                        same port (default: the installed or built web files, when\n"
     "                        present); --web-root none serves none\n"
+    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port)\n"
+    "  --node-id ID          this node's id in the cluster (a-z, 0-9, at most 12)\n"
+    "  --advertise HOST:PORT how the cluster's proxy reaches this node\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
 
 bool parseNumber(std::string_view text, long long min, long long max, long long* out) {
@@ -101,6 +105,17 @@ int main(int argc, char** argv) {
       webRootGiven = true;
       cfg.webRoot = value == "none" ? std::string() : std::string(value);
       ok = value == "none" || std::filesystem::is_directory(cfg.webRoot);
+    } else if (arg == "--redis") {
+      std::string why;
+      ok = server::parseRedisUrl(value, &why).has_value();
+      if (!ok) std::fprintf(stderr, "gomoku-server: %s\n", why.c_str());
+      cfg.redisUrl = std::string(value);
+    } else if (arg == "--node-id") {
+      ok = server::validNodeId(value);
+      cfg.nodeId = std::string(value);
+    } else if (arg == "--advertise") {
+      ok = !value.empty() && value.size() <= 255;
+      cfg.advertise = std::string(value);
     } else if (arg == "--max-frame-bytes") {
       ok = parseNumber(value, 1024, 16 << 20, &n);
       cfg.maxFrameBytes = static_cast<size_t>(n);
@@ -112,6 +127,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gomoku-server: bad value for %.*s\n", static_cast<int>(arg.size()), arg.data());
       return 2;
     }
+  }
+
+  if (!cfg.redisUrl.empty() && cfg.nodeId.empty()) {
+    std::fprintf(stderr, "gomoku-server: --redis needs --node-id\n");
+    return 2;
   }
 
   if (!webRootGiven) cfg.webRoot = server::defaultWebRoot(argc > 0 ? argv[0] : nullptr).string();
