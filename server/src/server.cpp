@@ -162,10 +162,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return finish();
     }
     auto& req = parser_->get();
-    if (!websocket::is_upgrade(req) && !srv_.config.webRoot.empty()) return serveFile(req);
     if (!websocket::is_upgrade(req)) {
       // The proxy in front of a cluster asks whether this node is serving.
       if (req.method() == http::verb::get && req.target() == "/healthz") return reject(http::status::ok);
+      if (!srv_.config.webRoot.empty()) return serveFile(req);
       log::warn(name_, ": not a WebSocket upgrade; refused");
       return reject(http::status::bad_request);
     }

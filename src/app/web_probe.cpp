@@ -10,8 +10,11 @@
 #include <SDL.h>
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "engine/engine.hpp"
 #include "engine/object.hpp"
@@ -72,4 +75,42 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gomoku_probe(const char* path) {
   }
   out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return out.c_str();
+}
+
+// ---- the on-screen keyboard of phones
+// SDL reads the physical keyboard from the page itself; a phone's keyboard
+// only opens for a focused text field, so the page keeps a hidden one, focuses
+// it while the game wants text, and hands over what is typed into it.
+
+extern "C" EMSCRIPTEN_KEEPALIVE int gomoku_wants_text() { return SDL_IsTextInputActive() ? 1 : 0; }
+
+extern "C" EMSCRIPTEN_KEEPALIVE void gomoku_type_text(const char* utf8) {
+  if (!utf8) return;
+  std::string_view rest(utf8);
+  while (!rest.empty()) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    // Whole characters only, at most what the event holds.
+    size_t n = std::min(rest.size(), sizeof ev.text.text - 1);
+    while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+    if (n == 0) return;
+    std::memcpy(ev.text.text, rest.data(), n);
+    ev.text.text[n] = '\0';
+    SDL_PushEvent(&ev);
+    rest.remove_prefix(n);
+  }
+}
+
+// 8: Backspace, 13: Return.
+extern "C" EMSCRIPTEN_KEEPALIVE void gomoku_press_key(int key) {
+  const SDL_Keycode code = key == 8 ? SDLK_BACKSPACE : key == 13 ? SDLK_RETURN : SDLK_UNKNOWN;
+  if (code == SDLK_UNKNOWN) return;
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.sym = code;
+    ev.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    SDL_PushEvent(&ev);
+  }
 }

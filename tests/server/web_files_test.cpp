@@ -147,6 +147,9 @@ TEST_F(WebRoot, TheServerAnswersGetsBesideTheGame) {
     EXPECT_EQ(r.find("secret"), std::string::npos) << refused;
   }
 
+  // The cluster proxy's health check is still answered as such.
+  EXPECT_EQ(httpExchange(srv.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
+
   // The game itself goes on over WebSocket on the same port.
   auto a = seat(srv.port(), "MultiPlayerRoom", multiCreate("Web duel"));
   ASSERT_TRUE(a);

@@ -107,6 +107,10 @@ async function tap(page, path, how = 'mouse') {
 async function typeInto(page, path, text, how = 'mouse') {
   await tap(page, path, how);
   await waitFor(page, `${path} to take the keyboard`, async () => (await probe(page, path)).focused);
+  // After a touch the page's hidden field takes the focus, so a phone shows
+  // its keyboard; the keys then reach the game through that field.
+  if (how === 'touch')
+    await waitFor(page, 'the on-screen keyboard field', () => page.evaluate(() => document.activeElement.id === 'keys'));
   await page.keyboard.type(text, { delay: 15 });
   await waitFor(page, `"${text}" in ${path}`, async () => (await probe(page, path)).text === text);
 }
@@ -132,6 +136,14 @@ async function openGame(browser, port, width, height) {
 async function logIn(page, name, how) {
   await go(page, TAP_TO_PLAY, SCREEN.LOGIN, how);
   await typeInto(page, LOGIN_NAME, name, how);
+  if (how === 'touch') {
+    // A Backspace from the phone's keyboard: the last letter goes, then back.
+    await page.keyboard.press('Backspace');
+    await waitFor(page, 'the Backspace', async () => (await probe(page, LOGIN_NAME)).text === name.slice(0, -1));
+    await page.keyboard.type(name.slice(-1));
+    await waitFor(page, 'the retyped letter', async () => (await probe(page, LOGIN_NAME)).text === name);
+    check(true, 'typed through the on-screen keyboard field, Backspace included');
+  }
   await go(page, LOGIN_OK, SCREEN.MAIN, how);
   check((await probe(page, PROFILE)).text === `Playing as ${name}`, `the menu greets "Playing as ${name}"`);
 }
