@@ -236,6 +236,21 @@ try {
   check((await probe(page, PROFILE)).text === 'Playing as Webby', 'the reloaded page greets the stored player');
   check(!(await probe(page, MENU('LoginPanel'))).active, 'after a reload the stored player skips the login');
 
+  // ---- a damaged preference file in browser storage: set aside, defaults used
+  const PREFS_DIR = '/home/web_user/.config/gomoku';
+  await page.evaluate((dir) => new Promise((resolve, reject) => {
+    Module.FS.writeFile(dir + '/prefs.json', '{"version": 1, "entries": {"user');
+    Module.FS.syncfs(false, (err) => (err ? reject(err) : resolve()));
+  }), PREFS_DIR);
+  await page.reload({ waitUntil: 'load' });
+  await waitFor(page, 'the first frame after the damage', () => page.evaluate(() => window.gomokuFirstFrameMs), 20000);
+  await go(page, TAP_TO_PLAY, SCREEN.LOGIN, 'mouse');
+  check(true, 'with the stored file damaged the game asks for the name again (defaults)');
+  const kept = await page.evaluate((dir) => Module.FS.readdir(dir), PREFS_DIR);
+  check(kept.some((f) => f.startsWith('prefs.json.corrupt-')), `the damaged file is set aside (${kept.filter((f) => f[0] !== '.').join(', ')})`);
+  await typeInto(page, LOGIN_NAME, 'Webby');
+  await go(page, LOGIN_OK, SCREEN.MAIN);
+
   // ---- multiplayer on a second page against the desktop bot
   const two = await openGame(browser, server.port, 540, 960);
   const p2 = two.page;
