@@ -6,6 +6,12 @@ set(GOMOKU_WASM_LIBS "" CACHE PATH "Prefix of the static wasm libraries (printed
 if(NOT EXISTS "${GOMOKU_WASM_LIBS}/VERSIONS")
   message(FATAL_ERROR "GOMOKU_WASM_LIBS must name the folder scripts/web-libs printed")
 endif()
+# pkg-config and find_package look in the wasm prefix only, so a library found
+# that way (harfbuzz, fribidi, freetype) is the browser's and not the system's.
+set(ENV{PKG_CONFIG_LIBDIR} "${GOMOKU_WASM_LIBS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+list(APPEND CMAKE_FIND_ROOT_PATH ${GOMOKU_WASM_LIBS})
+list(APPEND CMAKE_PREFIX_PATH ${GOMOKU_WASM_LIBS})
 set(GOMOKU_TESTS OFF CACHE BOOL "" FORCE)
 set(GOMOKU_BENCH OFF CACHE BOOL "" FORCE)
 
