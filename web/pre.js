@@ -35,3 +35,10 @@ Module.gomokuPersist = (function () {
   }
   return run;
 })();
+
+// Files the game writes without asking (the local scores) are kept too: the
+// browser is told to write back whenever the page is hidden or left.
+document.addEventListener('visibilitychange', function () {
+  if (document.visibilityState === 'hidden') Module.gomokuPersist();
+});
+window.addEventListener('pagehide', function () { Module.gomokuPersist(); });
