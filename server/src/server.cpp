@@ -227,28 +227,29 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       log::debug(name_, ": no web file for ", log::quoted(target, 48));
       return reject(http::status::not_found);
     }
+    // The whole transfer: the data file takes a while on a slow phone link.
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::minutes(5));
+    auto done = [self = shared_from_this()](error_code, size_t) {
+      self->forceClose();
+      self->finish();
+    };
+    // HEAD: the same header, no body (a file body's writer wants an open file).
+    if (head) {
+      auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, req.version());
+      res->set(http::field::content_type, file->contentType);
+      res->set(http::field::cache_control, "no-cache");
+      res->set(http::field::content_length, std::to_string(body.size()));
+      res->keep_alive(false);
+      http::async_write(ws_.next_layer(), *res, [res, done](error_code e, size_t n) { done(e, n); });
+      return;
+    }
     auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, req.version());
     res->set(http::field::content_type, file->contentType);
     res->set(http::field::cache_control, "no-cache");
     res->keep_alive(false);
-    const auto size = body.size();
-    if (head) {
-      res->content_length(size);
-    } else {
-      res->body() = std::move(body);
-      res->prepare_payload();
-    }
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(60));
-    auto done = [self = shared_from_this(), res](error_code, size_t) {
-      self->forceClose();
-      self->finish();
-    };
-    if (head) {
-      auto sr = std::make_shared<http::response_serializer<http::file_body>>(*res);
-      http::async_write_header(ws_.next_layer(), *sr, [sr, done](error_code e, size_t n) { done(e, n); });
-    } else {
-      http::async_write(ws_.next_layer(), *res, done);
-    }
+    res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(ws_.next_layer(), *res, [res, done](error_code e, size_t n) { done(e, n); });
   }
 
   void onAccepted(error_code ec) {
