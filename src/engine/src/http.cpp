@@ -45,7 +45,11 @@ class NetThread {
   asio::io_context& context() { return ioc_; }
 
  private:
-  NetThread() : guard_(asio::make_work_guard(ioc_)), thread_([this] { Run(); }) {}
+  // OpenSSL is initialised first so that its exit-time cleanup, registered
+  // then, runs after this thread has been joined; the other way round the
+  // thread's error state outlives the cleanup and leaks.
+  NetThread()
+      : sslReady_(OPENSSL_init_ssl(0, nullptr)), guard_(asio::make_work_guard(ioc_)), thread_([this] { Run(); }) {}
   ~NetThread() {
     guard_.reset();
     ioc_.stop();
@@ -62,6 +66,7 @@ class NetThread {
     }
   }
 
+  int sslReady_;
   asio::io_context ioc_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;
