@@ -1,6 +1,7 @@
 #pragma once
-// The browser build's window into the running game for the page and its
-// automated test: what an object shows and where it is on the page.
+// What the browser build's page calls in the running game: gomoku_probe (what
+// an object shows and where it is on the page, for the page's test) and the
+// hand-over from the phone keyboard's hidden field (web/index.html).
 namespace engine::ui {
 class Ui;
 }
