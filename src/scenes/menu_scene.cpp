@@ -46,7 +46,6 @@ class PlayTweenOnEnable : public engine::Component {
 
 constexpr float kOffLeft = -1200;
 constexpr float kOffRight = 1200;
-constexpr float kOffTop = 1400;
 constexpr float kOffBottom = -1700;
 
 // A position tween between an off-screen point and where the object stands.
