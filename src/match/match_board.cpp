@@ -46,6 +46,7 @@ void MatchBoardController::SendMove(int x, int y) {
   if (!gomoku_ || !gomoku_->Place(x, y, piece)) return;
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(piece);
   placed_ = true;
+  moves_.push_back({x, y, piece});
   DrawPiece(x, y, piece);
   HideLastMoveFlag();
   if (auto* nm = NetworkManager::Instance()) nm->SendMove(x, y, piece);
@@ -77,7 +78,7 @@ void MatchBoardController::OnPlayerMove(const std::string& senderId, int px, int
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(type);
   placed_ = false;
   // Drawn even when the model refuses it; the model keeps the earlier occupant.
-  if (gomoku_) gomoku_->Place(px, py, type);
+  if (gomoku_ && gomoku_->Place(px, py, type)) moves_.push_back({px, py, type});
   DrawPiece(px, py, type);
   ShowLastMoveFlag(px, py);
 }
@@ -154,4 +155,26 @@ void MatchBoardController::ClearBoard() {
     for (std::size_t i = 0; i < count; ++i) engine::Destroy(parent->GetChild(i));
   }
   if (gomoku_) gomoku_->Reset();
+  moves_.clear();
+}
+
+void MatchBoardController::RemovePiece(int x, int y) {
+  if (engine::GameObject* parent = pieceParent.get()) {
+    const engine::Vec2 at = CellCentre(x, y);
+    for (std::size_t i = 0; i < parent->childCount(); ++i) {
+      engine::GameObject* piece = parent->GetChild(i);
+      const auto p = piece->transform().localPosition;
+      if (!piece->isDestroying() && p.x == at.x && p.y == at.y) {
+        engine::Destroy(piece);
+        break;
+      }
+    }
+  }
+  if (gomoku_) gomoku_->Remove(x, y);
+  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+    if (it->x == x && it->y == y) {
+      moves_.erase(std::next(it).base());
+      break;
+    }
+  }
 }

@@ -398,4 +398,10 @@ void BuildSinglePlayerGameScene() {
   ui.controller = &controller;
   WireController(controller, p);
   WireScreen(ui, p);
+  // Take-back, below the board; hidden until the server offers it.
+  Button& undo = MakeButton(*p.canvas, "UndoButton", "UNDO (3)", {0, -850}, ButtonKind::Light, kSmallButtonSize);
+  undo.gameObject().SetActive(false);
+  ui.undoButton = &undo;
+  ui.undoLabel = undo.gameObject().GetComponentInChildren<Text>(true);
+  Bind(undo, ui, &SinglePlayerUIController::OnClickUndoButton);
 }

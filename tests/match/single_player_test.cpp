@@ -82,6 +82,36 @@ TEST_F(SinglePlayerTest, MatchAgainstTheAiToAResultThenRetryClearsOnlyOnTheNewMa
   EXPECT_TRUE(d->IsActive(kMarker));
 }
 
+// The server offers take-backs; the button shows how many are left and works
+// only on the player's turn once the player has a move on the board.
+TEST_F(SinglePlayerTest, UndoButtonTakesBackTheMoveAndTheReply) {
+  constexpr const char* kUndo = "GameCanvas/UndoButton";
+  constexpr const char* kUndoLabel = "GameCanvas/UndoButton/Label";
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(nm->UndoOffered());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  EXPECT_TRUE(d->IsActive(kUndo));
+  EXPECT_EQ(d->TextOf(kUndoLabel), "UNDO (3)");
+  EXPECT_FALSE(d->IsInteractable(kUndo)) << "nothing to take back yet";
+
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && sp().IsMyTurn(); })) << "no reply";
+  EXPECT_TRUE(d->IsInteractable(kUndo));
+  ASSERT_TRUE(d->Tap(kUndo));
+  ASSERT_TRUE(PumpUntil([&] { return nm->UndoLeft() == 2; })) << "no undo report";
+  d->Step();
+  EXPECT_EQ(PieceCount(), 0u);
+  EXPECT_EQ(sp().Moves().size(), 0u);
+  EXPECT_EQ(sp().board()->At(4, 4), 0);
+  EXPECT_EQ(d->TextOf(kUndoLabel), "UNDO (2)");
+  EXPECT_FALSE(d->IsInteractable(kUndo));
+  // Play goes on from the emptied board, on the same cell.
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && sp().IsMyTurn(); }));
+  EXPECT_EQ(sp().Moves().size(), 2u);
+}
+
 // Reports raised directly in a real single-player room.
 TEST_F(SinglePlayerTest, GameOverTableHasNoEndOfPlayAndNoLeaderboard) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());

@@ -42,6 +42,14 @@ class MatchBoardController : public engine::Component {
   // For tests and the scene: the board model once the component has started.
   const Gomoku* board() const { return gomoku_.get(); }
 
+  // This match's moves in order, as the board shows them.
+  struct PlayedMove {
+    int x = 0;
+    int y = 0;
+    int type = 0;
+  };
+  const std::vector<PlayedMove>& Moves() const { return moves_; }
+
  protected:
   void OnEnable() override;
   void OnDisable() override;
@@ -82,6 +90,10 @@ class MatchBoardController : public engine::Component {
   void RemoveWinLine();
   // Removes every piece of the finished match and empties the board model.
   void ClearBoard();
+  // Takes the piece on (x, y) off the board and out of the move list.
+  void RemovePiece(int x, int y);
+
+  std::vector<PlayedMove> moves_;
 
   std::unique_ptr<Gomoku> gomoku_;
   bool placed_ = false;

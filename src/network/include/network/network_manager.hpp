@@ -76,6 +76,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   static inline engine::Event<std::string, int, int, int> OnPlayerMoveEvent;
   static inline engine::Event<GAME_EVENTS, std::string, engine::Vec2, Vector3> OnGameOverEvent;
   static inline engine::Event<int> OnNewMatchEvent;
+  // Taking back moves (single player, offered only when the server announces
+  // it): the cells cleared, newest first, and the take-backs left.
+  static inline engine::Event<std::vector<std::pair<int, int>>, int> OnUndoEvent;
+  // The offer or the count changed (read from the room state).
+  static inline engine::Event<> OnUndoInfoEvent;
 
   // Set on the scene object before the first connect (the settings asset).
   NetworkSettings networkSettings;
@@ -116,6 +121,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void SendMove(int px, int py, int type);
   void SendReadyToStart();
   void SendNewMatch();
+  // Only when UndoOffered(); the server checks the rest.
+  void SendUndo();
+  // The room's state announces take-backs, and how many are left this match.
+  bool UndoOffered() const { return undoOffered; }
+  int UndoLeft() const { return undoLeft; }
 
  protected:
   void OnApplicationQuit() override;
@@ -145,6 +155,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnUpdateGameOverCallback(const proto::ListenerCall& call);
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
+  void OnUndoCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
 
@@ -154,4 +165,6 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<Player> secondPlayer;
   bool isUpdatePlayerInfo = false;
   bool isConnectedToServer = false;
+  bool undoOffered = false;
+  int undoLeft = 0;
 };
