@@ -59,6 +59,14 @@ void MatchBoardController::SendReadyToStart() {
 void MatchBoardController::OnStartGame(const std::string& startTurn) {
   if (auto* screen = Screen()) screen->EnableExitMatchButton(true);
   isGameOver_ = false;
+  // The first move alternates from match to match; say whose it is.
+  if (auto* screen = Screen()) {
+    const auto* nm = NetworkManager::Instance();
+    std::string name;
+    if (nm && SameId(startTurn, nm->FirstPlayer().Id)) name = nm->FirstPlayer().Name;
+    if (nm && SameId(startTurn, nm->SecondPlayer().Id)) name = nm->SecondPlayer().Name;
+    if (!name.empty()) screen->ShowOpener(TurnSide(startTurn), name);
+  }
   OnTurnChange(startTurn);
 }
 

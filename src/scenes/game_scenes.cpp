@@ -99,6 +99,9 @@ struct Parts {
   UICountry* country[2]{};
   GameObject* turn[2]{};
   ShapeGraphic* piece[2]{};
+  GameObject* opens[2]{};
+  GameObject* openerNotice = nullptr;
+  Text* openerNoticeText = nullptr;
   Text* wins[2]{};
   Text* turnTimeOut = nullptr;
   Button* exitMatch = nullptr;
@@ -241,6 +244,14 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   piece.gameObject().SetActive(false);
   p.piece[side] = &piece;
 
+  // Who makes the first move of this match: a tag on the card's top edge.
+  GameObject& opens = MakeShape(canvas, "PlayerOpens" + n, {170, 46}, {at.x, at.y + kCardSize.y / 2 + 6}, kAccent, 23);
+  if (auto* img = opens.GetComponent<Image>()) img->raycastTarget = false;
+  Text& opensText = MakeText(opens, "Label", "OPENS", {0, 0}, 28, kOnAccent, {160, 42}, true);
+  opensText.wrap = false;
+  opens.SetActive(false);
+  p.opens[side] = &opens;
+
 }
 
 void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
@@ -326,6 +337,15 @@ Parts BuildGameScene(bool multiplayer) {
   BuildBoard(canvas, p);
   BuildHeader(canvas, p, multiplayer);
   BuildGameOverDialog(p, multiplayer);
+
+  // "<name> opens", over the board for a moment at each match start.
+  GameObject& notice = MakePanel(canvas, "OpenerNotice", {760, 150}, {0, kBoardY});
+  notice.GetComponent<Image>()->raycastTarget = false;  // taps go through to the board
+  p.openerNoticeText = &MakeText(notice, "Text", "", {0, 0}, 56, kInk, {700, 110}, true);
+  p.openerNoticeText->wrap = false;
+  p.openerNoticeText->bestFit = true;
+  notice.SetActive(false);
+  p.openerNotice = &notice;
   return p;
 }
 
@@ -349,6 +369,10 @@ void WireScreen(Screen& ui, const Parts& p) {
   ui.exitMatchButton = p.exitMatch;
   ui.playerPiece01 = p.piece[0];
   ui.playerPiece02 = p.piece[1];
+  ui.playerOpens01 = p.opens[0];
+  ui.playerOpens02 = p.opens[1];
+  ui.openerNotice = p.openerNotice;
+  ui.openerNoticeText = p.openerNoticeText;
 
   Bind(*p.tapToStart, ui, &Screen::OnClickTapToStart);
   Bind(*p.exitMatch, ui, &Screen::OnClickExitMatchButton);

@@ -64,6 +64,27 @@ TEST_F(Shots, MultiPlayer) {
   Shoot("mp_game_over");
 }
 
+TEST_F(Shots, SinglePlayerOpensAndUndo) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  d->RunFor(0.3);
+  Shoot("sp_opens");
+  d->RunFor(2.0);
+  for (int col = 3; col <= 4; ++col) {
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn() && !sp().IsGameOver(); }));
+    const std::size_t before = PieceCount();
+    ASSERT_TRUE(d->Tap(CellPath(4, col)));
+    ASSERT_TRUE(PumpUntil([&] { return PieceCount() >= before + 2 && sp().IsMyTurn(); }));
+  }
+  d->RunFor(0.3);
+  Shoot("sp_undo_offered");
+  ASSERT_TRUE(d->Tap("GameCanvas/UndoButton"));
+  ASSERT_TRUE(PumpUntil([&] { return nm->UndoLeft() == 2; }));
+  d->RunFor(0.3);
+  Shoot("sp_undo_done");
+}
+
 TEST_F(Shots, SinglePlayer) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
   ASSERT_TRUE(d->Tap(kOverlay));

@@ -35,6 +35,7 @@ class GameStrings {
   static inline const std::string MSG_GAME_DRAW = "GAME DRAW";
   static inline const std::string MSG_END_GAME = "END GAME";
   static inline const std::string MSG_WIN_COUNT_RESULT = "{0} - {1}";
+  static inline const std::string MSG_OPENS = "{0} opens";
 
   // Preference-store keys; case matters ("soundFx" vs "soundFX").
   static inline const std::string PREF_MY_USER_NAME = "pref_my_user_name";
