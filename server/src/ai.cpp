@@ -689,8 +689,15 @@ std::optional<Move> chooseMove(const Board& board, int piece, const Options& opt
     return toMove(pick(close, rng));
   }
   if (auto open = openingMove(pos, piece, rng)) return toMove(*open);
+  if (level == 3 && FLAG("M_AS_HARD")) {
+    Searcher searcher(pos, options, /*master=*/false);
+    return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));
+  }
   if (level == 3) return toMove(masterMove(pos, piece, options, rng));
-  Searcher searcher(pos, options, /*master=*/false);
+  Options hard = options;
+  hard.budget = options.budget * IFLAG("HARDSHARE", 100) / 100;
+  if (options.budget.count() > 0 && hard.budget.count() == 0) hard.budget = std::chrono::milliseconds(1);
+  Searcher searcher(pos, hard, /*master=*/false);
   return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));
 }
 

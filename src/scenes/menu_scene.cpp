@@ -431,7 +431,7 @@ void BuildSinglePlayer(GameObject& canvas, UIMenuController& menu) {
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, 200});
   NotifyingDropdown& piece = MakeDropdown(win, "PlayerTypeDropdown", {"Crosses (X)", "Circles (O)"}, {0, 120});
   MakeCaption(win, "LevelCaption", "COMPUTER LEVEL", {0, -10});
-  NotifyingDropdown& level = MakeDropdown(win, "AILevelDropdown", {"Easy", "Normal", "Hard"}, {0, -90});
+  NotifyingDropdown& level = MakeDropdown(win, "AILevelDropdown", {"Easy", "Normal", "Hard", "Master"}, {0, -90});
   Toggle& timed = MakeToggle(win, "EnableTurnTimeoutToggle", "Time limit for each turn", {0, -260});
   timed.SetIsOn(true, false);
 
