@@ -38,6 +38,37 @@ bool MatchBoardController::IsMyTurn() const {
   return nm && SameId(nm->MyId(), currentTurn_);
 }
 
+void MatchBoardController::OnTap(int x, int y) {
+  if (!PersistentData::confirmMovesEnable) return SendMove(x, y);
+  const bool free = gomoku_ && x >= 0 && y >= 0 && x < Gomoku::BOARD_SIZE && y < Gomoku::BOARD_SIZE &&
+                    gomoku_->At(x, y) == 0;
+  if (isGameOver_ || !IsMyTurn() || placed_ || !free) return;
+  if (ghostCell_ && *ghostCell_ == std::make_pair(x, y)) {
+    ClearGhost();
+    SendMove(x, y);
+    return;
+  }
+  engine::GameObject* pieces = pieceParent.get();
+  if (!ghost_ && pieces && pieces->parent()) {
+    // Beside the pieces, not among them: the pieces are the board's record.
+    const int piece = LocalPieceType();
+    ghost_ = (piece == static_cast<int>(PIECE_TYPE::PIECE_X) ? pieceXPrefab : pieceOPrefab).Instantiate(pieces->parent());
+    if (ghost_) {
+      ghost_->SetName("Ghost");
+      if (auto* art = ghost_->GetComponent<engine::ui::Graphic>()) art->color.a = 110;
+    }
+  }
+  if (!ghost_) return;
+  ghost_->SetActive(true);
+  ghost_->transform().localPosition = CellCentre(x, y);
+  ghostCell_ = std::make_pair(x, y);
+}
+
+void MatchBoardController::ClearGhost() {
+  ghostCell_.reset();
+  if (ghost_) ghost_->SetActive(false);
+}
+
 void MatchBoardController::SendMove(int x, int y) {
   if (isGameOver_) return;
   if (!IsMyTurn()) return;
@@ -72,6 +103,7 @@ void MatchBoardController::OnStartGame(const std::string& startTurn) {
 
 void MatchBoardController::OnTurnChange(const std::string& currentTurnId) {
   currentTurn_ = currentTurnId;
+  if (!IsMyTurn()) ClearGhost();
   if (auto* screen = Screen()) screen->UpdateTurn(TurnSide(currentTurnId));
 }
 
@@ -96,6 +128,7 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
   MatchScreen* screen = Screen();
   if (screen) screen->EnableExitMatchButton(false);
   isGameOver_ = true;
+  ClearGhost();
   if (screen) {
     screen->UpdateTurn(-1);
     screen->UpdateTurnTimeout(-1);
@@ -164,6 +197,7 @@ void MatchBoardController::ClearBoard() {
   }
   if (gomoku_) gomoku_->Reset();
   moves_.clear();
+  ClearGhost();
 }
 
 void MatchBoardController::RemovePiece(int x, int y) {

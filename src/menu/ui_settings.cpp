@@ -15,6 +15,7 @@ void UISettings::OnShow() {
   if (soundFxEnableToggle) soundFxEnableToggle->SetIsOn(PersistentData::soundFxEnable, false);
   if (soundFxVolumeSlider) soundFxVolumeSlider->SetValue(PersistentData::soundFxVolume, false);
   if (showLastMoveEnableToggle) showLastMoveEnableToggle->SetIsOn(PersistentData::showLastMoveEnable, false);
+  if (confirmMovesToggle) confirmMovesToggle->SetIsOn(PersistentData::confirmMovesEnable, false);
 }
 
 void UISettings::OnBgmToggleValueChanged() { menu::PlayClick(); }
@@ -28,7 +29,8 @@ void UISettings::OnClickSaveButton() {
   const float fxVolume = soundFxVolumeSlider ? soundFxVolumeSlider->value() : PersistentData::soundFxVolume;
   const bool lastMove =
       showLastMoveEnableToggle ? showLastMoveEnableToggle->isOn : PersistentData::showLastMoveEnable;
-  if (auto* pd = PersistentData::Instance()) pd->SaveSettings(bgm, bgmVolume, fx, fxVolume, lastMove);
+  const bool confirm = confirmMovesToggle ? confirmMovesToggle->isOn : PersistentData::confirmMovesEnable;
+  if (auto* pd = PersistentData::Instance()) pd->SaveSettings(bgm, bgmVolume, fx, fxVolume, lastMove, confirm);
   if (auto* sc = SoundController::Instance()) sc->UpdateSettings();
   if (menuController) menuController->OnClick_SaveButton_SettingsMenu();
 }

@@ -472,7 +472,7 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   auto& screen = panel.AddComponent<UISettings>();
   screen.menuController = &menu;
 
-  GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1000}, {0, 120});
+  GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1100}, {0, 120});
   MakeText(win, "SoundHeading", "SOUND", {0, 400}, kFontBody, kAccent, {780, 70}, true).alignment =
       TextAnchor::MiddleLeft;
   Toggle& bgm = MakeToggle(win, "BgmEnableToggle", "Music", {0, 300});
@@ -485,6 +485,7 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   MakeText(win, "BoardHeading", "BOARD", {0, -290}, kFontBody, kAccent, {780, 70}, true).alignment =
       TextAnchor::MiddleLeft;
   Toggle& lastMove = MakeToggle(win, "ShowLastMoveEnableToggle", "Mark the opponent's last move", {0, -390});
+  Toggle& confirmMoves = MakeToggle(win, "ConfirmMovesToggle", "Confirm moves (tap twice)", {0, -480});
 
   Button& save = MakeButton(panel, "SaveButton", "SAVE", {0, -620});
   Bind(save, screen, &UISettings::OnClickSaveButton);
@@ -498,12 +499,16 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   lastMove.AddListener([s](bool) {
     if (s) s->OnShowLastMoveToggleValueChanged();
   });
+  confirmMoves.AddListener([s](bool) {
+    if (s) s->OnShowLastMoveToggleValueChanged();  // the same click
+  });
 
   screen.bgmEnableToggle = &bgm;
   screen.bgmVolumeSlider = &bgmVolume;
   screen.soundFxEnableToggle = &fx;
   screen.soundFxVolumeSlider = &fxVolume;
   screen.showLastMoveEnableToggle = &lastMove;
+  screen.confirmMovesToggle = &confirmMoves;
 
   menu.settingsPanel = &panel;
   menu.settingsTitleTween = h.title;

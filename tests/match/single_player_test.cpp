@@ -112,6 +112,50 @@ TEST_F(SinglePlayerTest, UndoButtonTakesBackTheMoveAndTheReply) {
   EXPECT_EQ(sp().Moves().size(), 2u);
 }
 
+// "Confirm moves": the first tap shows a ghost, a tap elsewhere moves it, a
+// second tap on the same cell places the piece; taken cells and the
+// computer's turn leave everything as it was.
+TEST_F(SinglePlayerTest, ConfirmMovesGuardsTheFirstTap) {
+  constexpr const char* kGhost = "GameCanvas/Board/Ghost";
+  PersistentData::confirmMovesEnable = true;
+  struct Restore {
+    ~Restore() { PersistentData::confirmMovesEnable = false; }
+  } restore;
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  d->RunFor(0.2);
+  EXPECT_EQ(PieceCount(), 0u) << "a first tap places nothing";
+  ASSERT_TRUE(sp().GhostCell());
+  EXPECT_EQ(*sp().GhostCell(), std::make_pair(4, 4));
+  EXPECT_TRUE(d->IsActive(kGhost));
+
+  ASSERT_TRUE(d->Tap(CellPath(5, 6)));
+  d->RunFor(0.2);
+  EXPECT_EQ(PieceCount(), 0u);
+  EXPECT_EQ(*sp().GhostCell(), std::make_pair(5, 6)) << "a tap elsewhere moves the ghost";
+
+  ASSERT_TRUE(d->Tap(CellPath(5, 6)));
+  EXPECT_EQ(PieceCount(), 1u) << "the second tap on the ghost places the piece";
+  EXPECT_FALSE(sp().GhostCell());
+  EXPECT_FALSE(d->IsActive(kGhost));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && sp().IsMyTurn(); })) << "the move went to the server";
+
+  // A tap on a taken cell shows no ghost.
+  const auto& moves = sp().Moves();
+  ASSERT_EQ(moves.size(), 2u);
+  ASSERT_TRUE(d->Tap(CellPath(moves[1].x, moves[1].y)));
+  EXPECT_FALSE(sp().GhostCell());
+  EXPECT_EQ(PieceCount(), 2u);
+
+  // Off, a single tap plays at once.
+  PersistentData::confirmMovesEnable = false;
+  ASSERT_TRUE(d->Tap(CellPath(0, 0)));
+  EXPECT_EQ(PieceCount(), 3u);
+}
+
 // Reports raised directly in a real single-player room.
 TEST_F(SinglePlayerTest, GameOverTableHasNoEndOfPlayAndNoLeaderboard) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());

@@ -45,6 +45,7 @@ class GameStrings {
   static inline const std::string PREF_SOUNDFX_ENABLE = "pref_soundFx_enable";
   static inline const std::string PREF_SOUNDFX_VOLUME = "pref_soundFX_volume";
   static inline const std::string PREF_SHOW_LAST_MOVE_ENABLE = "pref_show_last_move_enable";
+  static inline const std::string PREF_CONFIRM_MOVES_ENABLE = "pref_confirm_moves_enable";
 
   static inline const std::string EMPTY = "";
   static inline const std::string TEXT_HINT_PASSWORD = "password";

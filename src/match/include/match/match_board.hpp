@@ -5,6 +5,8 @@
 // and single-player controllers derive from it and add their differences.
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,12 @@ class MatchBoardController : public engine::Component {
   engine::Prefab pieceXPrefab;
   engine::Prefab pieceOPrefab;
 
-  // The tap on a board cell.
-  void OnSelect(const CellData& cell) { SendMove(cell.x, cell.y); }
+  // The tap on a board cell. With "Confirm moves" on, the first tap shows a
+  // ghost piece, a tap on the same cell places it, a tap elsewhere moves it.
+  void OnSelect(const CellData& cell) { OnTap(cell.x, cell.y); }
+  void OnTap(int x, int y);
+  // The ghost piece's cell while one shows.
+  std::optional<std::pair<int, int>> GhostCell() const { return ghostCell_; }
   // Tries a local move on (x, y); a move that fails any check is dropped silently.
   void SendMove(int x, int y);
   void SendReadyToStart();
@@ -94,6 +100,10 @@ class MatchBoardController : public engine::Component {
   void RemovePiece(int x, int y);
 
   std::vector<PlayedMove> moves_;
+
+  void ClearGhost();
+  engine::GameObject* ghost_ = nullptr;
+  std::optional<std::pair<int, int>> ghostCell_;
 
   std::unique_ptr<Gomoku> gomoku_;
   bool placed_ = false;
