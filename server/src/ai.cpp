@@ -7,15 +7,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-#ifdef AI_DEBUG
-#include <cstdio>
-#include <cstdlib>
-#define FLAG(n) (std::getenv(n) != nullptr)
-#define IFLAG(n, d) (std::getenv(n) ? std::atoi(std::getenv(n)) : (d))
-#else
-#define FLAG(n) false
-#define IFLAG(n, d) (d)
-#endif
 
 namespace server::ai {
 namespace {
@@ -135,32 +126,19 @@ class Position {
     }
     return mine + mine / 4 - theirs;
   }
-
-  // Pattern evaluation of the master level: the run worth above, plus what
-  // the runs add up to on each empty cell. A cell that makes two fours, or a
-  // four and a three, is a winning fork for whoever gets it; several cells
-  // that each make a four are a standing threat that the run sum undervalues.
-  int evaluatePatterns(int piece) const {
-    const int opp = otherPiece(piece);
-    const CellSet myFours = runCells(piece, 3);
-    const CellSet theirFours = runCells(opp, 3);
-    int score = evaluate(piece);
-    score += 60 * static_cast<int>(myFours.count()) - 50 * static_cast<int>(theirFours.count());
-    const auto forks = [&](int side, const CellSet& fours) {
-      int n = 0;
-      for (int c = 0; c < kCells; ++c) {
-        if (!fours.test(c)) continue;
-        int lines = 0;
-        for (uint16_t w : tables().byCell[c]) {
-          const auto& k = counts_[w];
-          if (k[side - 1] >= 2 && k[2 - side] == 0) ++lines;
-        }
-        if (lines >= 3) ++n;
-      }
-      return n;
-    };
-    score += 400 * forks(piece, myFours) - 300 * forks(opp, theirFours);
-    return score;
+  // The master's weighting: its own runs count more than the opponent's,
+  // since on this small board a draw is the usual end of a cautious game
+  // and initiative is what turns an even position into a win.
+  int evaluateMaster(int piece) const {
+    const int me = piece - 1;
+    const int opp = otherPiece(piece) - 1;
+    int mine = 0;
+    int theirs = 0;
+    for (const auto& c : counts_) {
+      if (c[opp] == 0) mine += kRunWorth[c[me]];
+      if (c[me] == 0) theirs += kRunWorth[c[opp]];
+    }
+    return mine * 8 / 5 - theirs;
   }
 
   // How much a stone of `piece` on the empty cell builds its own runs and
@@ -405,9 +383,6 @@ class Searcher {
         }
       }
       if (limit_.stopped()) break;  // an unfinished depth is not trusted
-#ifdef AI_DEBUG
-      if (FLAG("VERB")) std::fprintf(stderr, "  depth %d best %d value %d nodes %llu\n", depth, iterBest, alpha, (unsigned long long)limit_.nodes());
-#endif
       if (alpha <= -kWin + kMateBand) {
         // Every move loses within the horizon: keep the one that lasts
         // longest, and among those the one that held at the last depth.
@@ -433,7 +408,7 @@ class Searcher {
  private:
   static constexpr size_t kRootWidth = 14;
   static constexpr size_t kWidth = 9;
-  const size_t kMasterWidth = IFLAG("MW", 10);
+  static constexpr size_t kMasterWidth = 10;
   static constexpr int kMaxPly = 40;
   static constexpr size_t kTableSize = 1 << 17;
 
@@ -453,11 +428,10 @@ class Searcher {
 
   int leaf(int piece, int ply) {
     if (!master_) return pos_.evaluate(piece);
-    if (FLAG("NOLEAF")) return FLAG("NOPAT") ? pos_.evaluate(piece) : pos_.evaluatePatterns(piece);
     // A short win by fours at the horizon is a win, not a good position.
     threatLimit_ = Limit(std::nullopt, 400);
     if (threats_.win(piece, 0, false) >= 0) return kWin - ply - 8;
-    return FLAG("NOPAT") ? pos_.evaluate(piece) : pos_.evaluatePatterns(piece);
+    return pos_.evaluateMaster(piece);
   }
 
   int search(int depth, int alpha, int beta, int piece, int ply) {
@@ -490,7 +464,7 @@ class Searcher {
         }
       }
     }
-    if (moves.empty() && master_ && !FLAG("NOTP")) {
+    if (moves.empty() && master_) {
       // Facing an open three, only a block or a four of one's own can help:
       // the narrow choice buys the master its extra depth.
       const CellSet theirFours = pos_.runCells(opp, 3);
@@ -585,9 +559,6 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
   Limit fourLimit = slice(0.15, 400'000);
   ThreatSearch mine(pos, fourLimit);
   if (int m = mine.win(piece, 0, false); m >= 0) {
-#ifdef AI_DEBUG
-    if (FLAG("VERB")) std::fprintf(stderr, " master: VCF %d\n", m);
-#endif
     return m;
   }
 
@@ -609,26 +580,23 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
     }
   }
 
-  Limit threeLimit = slice(IFLAG("VCTS", 45) / 100.0, 300'000);
+  Limit threeLimit = slice(0.45, 300'000);
   ThreatSearch mineThrees(pos, threeLimit);
-  if (int m = FLAG("NOVCT") ? -1 : mineThrees.win(piece, IFLAG("VCTD", 4), true); m >= 0 && !mineThrees.stopped()) {
+  if (int m = mineThrees.win(piece, 4, true); m >= 0 && !mineThrees.stopped()) {
     if (std::find(moves.begin(), moves.end(), m) != moves.end()) {
-#ifdef AI_DEBUG
-      if (FLAG("VERB")) std::fprintf(stderr, " master: VCT %d\n", m);
-#endif
       return m;
     }
   }
 
   // Of the moves left, prefer those that leave the opponent no win by threes.
-  if (moves.size() > 1 && !FLAG("NOFIRM")) {
+  if (moves.size() > 1) {
     std::vector<int> firm;
     const std::vector<int> top = pos.ordered(moves, piece, 16);
     for (int c : top) {
       pos.play(c, piece);
       Limit l = slice(0.6, 60'000);
       ThreatSearch theirs(pos, l);
-      const bool lost = theirs.win(opp, IFLAG("FIRMD", 3), true) >= 0 && !theirs.stopped();
+      const bool lost = theirs.win(opp, 3, true) >= 0 && !theirs.stopped();
       pos.undo(c, piece);
       if (!lost) firm.push_back(c);
     }
@@ -636,9 +604,6 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
   }
 
   if (moves.size() > 20) moves.resize(20);
-#ifdef AI_DEBUG
-  if (FLAG("VERB")) std::fprintf(stderr, " master: %zu moves after threat filters\n", moves.size());
-#endif
   Options rest = options;
   if (timed) {
     const auto left = options.budget - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -689,13 +654,11 @@ std::optional<Move> chooseMove(const Board& board, int piece, const Options& opt
     return toMove(pick(close, rng));
   }
   if (auto open = openingMove(pos, piece, rng)) return toMove(*open);
-  if (level == 3 && FLAG("M_AS_HARD")) {
-    Searcher searcher(pos, options, /*master=*/false);
-    return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));
-  }
   if (level == 3) return toMove(masterMove(pos, piece, options, rng));
+  // Hard thinks for a quarter of the budget: the master's whole budget is
+  // part of what sets the two apart.
   Options hard = options;
-  hard.budget = options.budget * IFLAG("HARDSHARE", 100) / 100;
+  hard.budget = options.budget / 4;
   if (options.budget.count() > 0 && hard.budget.count() == 0) hard.budget = std::chrono::milliseconds(1);
   Searcher searcher(pos, hard, /*master=*/false);
   return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));

@@ -6,10 +6,13 @@
 //             to build a three into an open four beats it.
 //   1 Normal  the best move by a one-ply pattern score (attack and defence).
 //   2 Hard    an alpha-beta search over the strongest candidate moves with a
-//             pattern evaluation; forced replies are read to their end.
+//             pattern evaluation; forced replies are read to their end. It
+//             thinks for a quarter of the budget.
 //   3 Master  threat-space search first (forced wins by fours, then by fours
-//             and threes, for itself and against itself), then an
-//             alpha-beta search with a transposition table.
+//             and threes, for itself and against itself), then an alpha-beta
+//             search with a transposition table, a narrower choice when facing
+//             an open three, a check for a win by fours at the horizon and an
+//             evaluation that values its own runs above the opponent's.
 #include <chrono>
 #include <cstdint>
 #include <optional>
