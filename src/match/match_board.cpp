@@ -1,5 +1,6 @@
 #include "match/match_board.hpp"
 
+#include "core/game_record.hpp"
 #include "match/board_frame.hpp"
 #include "match/match_screen.hpp"
 #include "match_services.hpp"
@@ -134,10 +135,77 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
     screen->UpdateTurnTimeout(-1);
     screen->UpdateWinStats(winCount01, winCount02);
   }
+  hadWinLine_ = direct != -1;
   DrawWinLine(direct, row, col);
+  KeepGame(e, winner);
   const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, winCount01, winCount02);
   const Outcome outcome = JudgeGameOver(e, winner);
   ShowGameOver(outcome.result, resultWinCount, outcome.gameOverType);
+}
+
+void MatchBoardController::KeepGame(GAME_EVENTS e, const std::string& winner) {
+  const auto* nm = NetworkManager::Instance();
+  if (!nm || moves_.empty()) return;
+  GameRecord r;
+  r.date = GameRecord::Now();
+  const Player& a = nm->FirstPlayer();
+  const Player& b = nm->SecondPlayer();
+  const bool aIsX = a.PieceType == static_cast<int>(PIECE_TYPE::PIECE_X);
+  r.playerX = aIsX ? a.Name : b.Name;
+  r.playerO = aIsX ? b.Name : a.Name;
+  int winnerPiece = 0;
+  if (SameId(winner, a.Id)) winnerPiece = a.PieceType;
+  if (SameId(winner, b.Id)) winnerPiece = b.PieceType;
+  if (e == GAME_EVENTS::GAME_DRAW) {
+    r.result = GameRecord::Result::Draw;
+  } else if (e == GAME_EVENTS::WIN_LOST && winnerPiece != 0) {
+    r.result = winnerPiece == static_cast<int>(PIECE_TYPE::PIECE_X) ? GameRecord::Result::XWins
+                                                                    : GameRecord::Result::OWins;
+  }
+  for (const PlayedMove& m : moves_) r.moves.push_back({m.x, m.y, m.type});
+  GameStore().Save(r);
+}
+
+void MatchBoardController::StartReview() {
+  if (!isGameOver_ || moves_.empty()) return;
+  reviewing_ = true;
+  if (auto* bar = reviewBar.get()) bar->SetActive(true);
+  if (auto* screen = Screen()) screen->SetDialogShown(false);
+  ShowReviewStep(static_cast<int>(moves_.size()));
+}
+
+void MatchBoardController::EndReview() {
+  if (!reviewing_) return;
+  ShowReviewStep(static_cast<int>(moves_.size()));
+  reviewing_ = false;
+  if (auto* bar = reviewBar.get()) bar->SetActive(false);
+  if (auto* screen = Screen()) screen->SetDialogShown(true);
+}
+
+void MatchBoardController::ShowReviewStep(int n) {
+  if (!reviewing_) return;
+  const int total = static_cast<int>(moves_.size());
+  reviewStep_ = std::clamp(n, 0, total);
+  // A piece is shown when its move is among the first n.
+  if (engine::GameObject* parent = pieceParent.get()) {
+    for (std::size_t i = 0; i < parent->childCount(); ++i) {
+      engine::GameObject* piece = parent->GetChild(i);
+      const auto p = piece->transform().localPosition;
+      int index = total;
+      for (int k = 0; k < total; ++k) {
+        const engine::Vec2 at = CellCentre(moves_[k].x, moves_[k].y);
+        if (at.x == p.x && at.y == p.y) index = k;
+      }
+      piece->SetActive(index < reviewStep_);
+    }
+  }
+  if (auto* line = winLine.get()) line->gameObject().SetActive(hadWinLine_ && reviewStep_ == total);
+  HideLastMoveFlag();
+  if (reviewStep_ > 0 && reviewStep_ < total) ShowLastMoveFlag(moves_[reviewStep_ - 1].x, moves_[reviewStep_ - 1].y);
+  if (auto* t = reviewText.get()) {
+    t->SetText(GameStrings::Format(GameStrings::MSG_REVIEW_STEP, reviewStep_, total) +
+               (reviewStep_ > 0 ? "  " + GameRecord::CellName(moves_[reviewStep_ - 1].x, moves_[reviewStep_ - 1].y) : ""));
+  }
 }
 
 void MatchBoardController::DrawPiece(int x, int y, int pieceState) {
@@ -198,6 +266,9 @@ void MatchBoardController::ClearBoard() {
   if (gomoku_) gomoku_->Reset();
   moves_.clear();
   ClearGhost();
+  reviewing_ = false;
+  hadWinLine_ = false;
+  if (auto* bar = reviewBar.get()) bar->SetActive(false);
 }
 
 void MatchBoardController::RemovePiece(int x, int y) {

@@ -70,7 +70,8 @@ void SinglePlayerController::RefreshUndo() {
   if (!ui || !nm) return;
   const int mine = LocalPieceType();
   const bool haveMove = std::any_of(moves_.begin(), moves_.end(), [mine](const PlayedMove& m) { return m.type == mine; });
-  ui->UpdateUndoButton(nm->UndoOffered(), nm->UndoLeft(), !IsGameOver() && IsMyTurn() && !placed_ && haveMove);
+  // After a result the place below the board is the review bar's.
+  ui->UpdateUndoButton(nm->UndoOffered() && !IsGameOver(), nm->UndoLeft(), IsMyTurn() && !placed_ && haveMove);
 }
 
 void SinglePlayerController::SendNewMatch() {

@@ -115,6 +115,11 @@ struct Parts {
   Button* exitButton = nullptr;
   Button* retryButton = nullptr;
   Button* okButton = nullptr;
+  Button* reviewButton = nullptr;
+
+  GameObject* reviewBar = nullptr;
+  Text* reviewText = nullptr;
+  Button* reviewSteps[5]{};  // first, back, forward, last, done
 };
 
 void BuildBoard(GameObject& canvas, Parts& p) {
@@ -319,6 +324,9 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
     p.okButton->gameObject().SetActive(false);
   }
 
+  // A tab on the dialog's lower edge: look back over the finished match.
+  p.reviewButton = &MakeButton(dialog, "ReviewButton", "REVIEW", {0, -350}, ButtonKind::Secondary, {300, 96});
+
   auto& tween = dialog.AddComponent<engine::TweenScale>();
   tween.from = {0.0f, 0.0f};
   tween.to = {1.0f, 1.0f};
@@ -337,6 +345,20 @@ Parts BuildGameScene(bool multiplayer) {
   BuildBoard(canvas, p);
   BuildHeader(canvas, p, multiplayer);
   BuildGameOverDialog(p, multiplayer);
+
+  // The review bar below the board, shown after a result on request.
+  GameObject& bar = MakeRect(&canvas, "ReviewBar", {1000, 230}, {0, -825});
+  p.reviewText = &MakeText(bar, "Step", "", {0, 70}, 40, kTitle, {900, 60}, true);
+  p.reviewText->wrap = false;
+  const char* labels[5] = {"|<", "<", ">", ">|", "DONE"};
+  const char* names[5] = {"First", "Back", "Forward", "Last", "Done"};
+  for (int i = 0; i < 5; ++i) {
+    const bool done = i == 4;
+    p.reviewSteps[i] = &MakeButton(bar, names[i], labels[i], {-380.0f + i * 175.0f + (done ? 20.0f : 0.0f), -35},
+                                   done ? ButtonKind::Primary : ButtonKind::Light, {done ? 200.0f : 150.0f, 110});
+  }
+  bar.SetActive(false);
+  p.reviewBar = &bar;
 
   // "<name> opens", over the board for a moment at each match start.
   GameObject& notice = MakePanel(canvas, "OpenerNotice", {760, 150}, {0, kBoardY});
@@ -385,6 +407,14 @@ void WireController(Controller& c, const Parts& p) {
   c.winLine = p.winLine;
   c.lastMoveFlag = p.lastMoveFlag;
   c.pieceParent = p.pieceParent;
+  c.reviewBar = p.reviewBar;
+  c.reviewText = p.reviewText;
+  Bind(*p.reviewButton, c, &Controller::StartReview);
+  Bind(*p.reviewSteps[0], c, &Controller::ReviewFirst);
+  Bind(*p.reviewSteps[1], c, &Controller::ReviewBack);
+  Bind(*p.reviewSteps[2], c, &Controller::ReviewForward);
+  Bind(*p.reviewSteps[3], c, &Controller::ReviewLast);
+  Bind(*p.reviewSteps[4], c, &Controller::EndReview);
   c.pieceXPrefab = PiecePrefab(true);
   c.pieceOPrefab = PiecePrefab(false);
   Ref<Controller> ref = &c;

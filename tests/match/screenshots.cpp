@@ -85,6 +85,25 @@ TEST_F(Shots, SinglePlayerOpensAndUndo) {
   Shoot("sp_undo_done");
 }
 
+TEST_F(Shots, SinglePlayerReview) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  for (int row = 0; !sp().IsGameOver(); ++row) {
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || sp().IsMyTurn(); }));
+    if (sp().IsGameOver()) break;
+    const std::size_t before = PieceCount();
+    for (int cell = 0; cell < 100 && PieceCount() == before; ++cell) d->Tap(CellPath((row + cell / 10) % 10, cell % 10));
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || PieceCount() >= before + 2; }));
+  }
+  d->RunFor(2.8);
+  Shoot("sp_result_dialog");
+  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ReviewButton"));
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/First"));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Forward"));
+  d->RunFor(0.3);
+  Shoot("sp_review");
+}
+
 TEST_F(Shots, SinglePlayer) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
   ASSERT_TRUE(d->Tap(kOverlay));

@@ -36,6 +36,7 @@ class GameStrings {
   static inline const std::string MSG_END_GAME = "END GAME";
   static inline const std::string MSG_WIN_COUNT_RESULT = "{0} - {1}";
   static inline const std::string MSG_OPENS = "{0} opens";
+  static inline const std::string MSG_REVIEW_STEP = "Move {0} of {1}";
 
   // Preference-store keys; case matters ("soundFx" vs "soundFX").
   static inline const std::string PREF_MY_USER_NAME = "pref_my_user_name";

@@ -23,6 +23,9 @@ class MatchBoardController : public engine::Component {
  public:
   // Set in the scene; never assigned by code.
   engine::Ref<engine::ui::RectTransform> winLine;
+  // Optional: the review bar shown after a result (first, back, forward, last, done).
+  engine::Ref<engine::GameObject> reviewBar;
+  engine::Ref<engine::ui::Text> reviewText;
   engine::Ref<engine::ui::RectTransform> lastMoveFlag;
   engine::Ref<engine::GameObject> pieceParent;
   engine::Prefab pieceXPrefab;
@@ -55,6 +58,18 @@ class MatchBoardController : public engine::Component {
     int type = 0;
   };
   const std::vector<PlayedMove>& Moves() const { return moves_; }
+
+  // Review after a result: the board shows the first `n` moves of the match,
+  // the winning line only at the end. Done puts the whole board back and
+  // reopens the result dialog.
+  void StartReview();
+  void ReviewFirst() { ShowReviewStep(0); }
+  void ReviewBack() { ShowReviewStep(reviewStep_ - 1); }
+  void ReviewForward() { ShowReviewStep(reviewStep_ + 1); }
+  void ReviewLast() { ShowReviewStep(static_cast<int>(moves_.size())); }
+  void EndReview();
+  bool IsReviewing() const { return reviewing_; }
+  int ReviewStep() const { return reviewStep_; }
 
  protected:
   void OnEnable() override;
@@ -102,6 +117,12 @@ class MatchBoardController : public engine::Component {
   std::vector<PlayedMove> moves_;
 
   void ClearGhost();
+  void ShowReviewStep(int n);
+  // Keeps the finished match in the local game folder.
+  void KeepGame(GAME_EVENTS e, const std::string& winner);
+  bool reviewing_ = false;
+  int reviewStep_ = 0;
+  bool hadWinLine_ = false;
   engine::GameObject* ghost_ = nullptr;
   std::optional<std::pair<int, int>> ghostCell_;
 

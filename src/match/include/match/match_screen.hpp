@@ -45,6 +45,8 @@ class MatchScreen : public engine::Component {
   // Marks side 1 or 2 as the opener and shows "<name> opens" for a moment;
   // 0 clears both.
   void ShowOpener(int side, const std::string& name);
+  // The result dialog hidden for a review of the board, and back.
+  void SetDialogShown(bool shown);
 
   // Shows side 1's indicator for 1, side 2's for 2, neither otherwise.
   void UpdateTurn(int index);
