@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui_history.hpp"
 #include "engine/tween.hpp"
 #include "engine/ui/widgets.hpp"
 #include "menu_scene_singletons.hpp"
@@ -517,6 +518,92 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   menu.settingsWindowTween = &SlideIn(win, {kOffRight, 120});
 }
 
+// The History screen: its own canvas over the menu, opened from the main menu.
+UIHistory& BuildHistory() {
+  GameObject& canvas = MakeCanvas("HistoryCanvas", kSceneCanvasOrder + 10);
+  MakeBackground(canvas);
+  auto& screen = canvas.AddComponent<UIHistory>();
+  MakeTitle(canvas, "Title", "HISTORY", {60, kTitleY});
+  Button& back = MakeBackButton(canvas, "BackButton", {kBackButtonX, kTitleY});
+  Bind(back, screen, &UIHistory::OnClickBack);
+  screen.statusText = &MakeText(canvas, "Status", "", {0, -860}, kFontSmall, kTitle, {1000, 70});
+
+  // The list of kept games and a file to open.
+  GameObject& list = MakeRect(&canvas, "List", {1080, 1500}, {0, 0});
+  GameObject& win = MakeWindow(list, "Window", {kCardWidth, 1120}, {0, 110});
+  screen.emptyText = &MakeText(win, "Empty", "Finished matches appear here.", {0, 0}, kFontBody, kInkSoft);
+  for (int i = 0; i < UIHistory::kRows; ++i) {
+    Button& row = MakeButton(win, "Row" + std::to_string(i), "", {0, 455.0f - i * 130.0f}, ButtonKind::Light,
+                             {kCardWidth - 60, 112});
+    Text* label = row.gameObject().GetComponentInChildren<Text>(true);
+    if (label) {
+      label->fontSize = kFontSmall;
+      label->fontStyle = FontStyle::Regular;
+      label->wrap = false;
+      label->bestFit = true;
+    }
+    screen.rows[i] = &row.gameObject();
+    screen.rowTexts[i] = label;
+    Ref<UIHistory> ref = &screen;
+    row.AddListener([ref, i] {
+      if (ref) ref->OnClickRow(i);
+    });
+  }
+  MakeCaption(list, "PathCaption", "OPEN A SAVED GAME FILE", {-110, -555}, 640);
+  screen.pathInput = &MakeInput(list, "PathInput", "/path/to/game.txt", {-110, -640}, false, {640, 110});
+  screen.pathInput->characterLimit = 1024;
+  Button& open = MakeButton(list, "OpenButton", "OPEN", {345, -640}, ButtonKind::Primary, {230, 110});
+  Bind(open, screen, &UIHistory::OnClickOpenFile);
+  screen.listView = &list;
+
+  // One game: a small board stepped move by move, copy and save.
+  GameObject& review = MakeRect(&canvas, "Review", {1080, 1500}, {0, 0});
+  screen.titleText = &MakeText(review, "Players", "", {0, 620}, kFontBody, kTitle, {1000, 80}, true);
+  screen.titleText->bestFit = true;
+  screen.titleText->wrap = false;
+  constexpr float kCell = 78;
+  GameObject& board = MakePanel(review, "Board", {kCell * 10 + 40, kCell * 10 + 40}, {0, 130});
+  for (int i = 0; i <= 10; ++i) {
+    const float at = (i - 5) * kCell;
+    MakeShape(board, "Row" + std::to_string(i), {kCell * 10, 3}, {0, at}, kWoodDark);
+    MakeShape(board, "Col" + std::to_string(i), {3, kCell * 10}, {at, 0}, kWoodDark);
+  }
+  for (int i = 0; i < 10; ++i) {
+    // Coordinates as the move list writes them: letters along the foot, numbers up the side.
+    MakeText(board, "File" + std::to_string(i), std::string(1, char('a' + i)), {(i - 4.5f) * kCell, -5 * kCell - 2},
+             24, kInkSoft, {40, 30});
+    MakeText(board, "Rank" + std::to_string(i), std::to_string(10 - i), {-5 * kCell - 8, (4.5f - i) * kCell}, 24,
+             kInkSoft, {40, 30});
+  }
+  screen.boardPieces = &MakeRect(&board, "Pieces", {kCell * 10, kCell * 10}, {0, 0});
+  screen.cellSize = kCell;
+  screen.pieceXPrefab = engine::Prefab("PieceX", [](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kCell * 0.8f, kCell * 0.8f});
+    MakePieceX(root, "Art", kCell * 0.8f);
+  });
+  screen.pieceOPrefab = engine::Prefab("PieceO", [](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kCell * 0.8f, kCell * 0.8f});
+    MakePieceO(root, "Art", kCell * 0.8f);
+  });
+  screen.stepText = &MakeText(review, "Step", "", {0, -330}, kFontBody, kTitle, {1000, 70}, true);
+  const char* labels[4] = {"|<", "<", ">", ">|"};
+  const char* names[4] = {"First", "Back", "Forward", "Last"};
+  void (UIHistory::*steps[4])() = {&UIHistory::OnClickFirst, &UIHistory::OnClickBack1, &UIHistory::OnClickForward,
+                                   &UIHistory::OnClickLast};
+  for (int i = 0; i < 4; ++i) {
+    Button& b = MakeButton(review, names[i], labels[i], {-330.0f + i * 220.0f, -460}, ButtonKind::Light, {190, 120});
+    Bind(b, screen, steps[i]);
+  }
+  Button& copy = MakeButton(review, "CopyButton", "COPY", {-200, -620}, ButtonKind::Secondary, kSmallButtonSize);
+  Button& save = MakeButton(review, "SaveButton", "SAVE", {200, -620}, ButtonKind::Secondary, kSmallButtonSize);
+  Bind(copy, screen, &UIHistory::OnClickCopy);
+  Bind(save, screen, &UIHistory::OnClickSave);
+  review.SetActive(false);
+  screen.reviewView = &review;
+  canvas.SetActive(false);
+  return screen;
+}
+
 // Our credits: a heading and a few lines per section.
 struct CreditSection {
   const char* heading;
@@ -576,6 +663,11 @@ void BuildMenuScene() {
   BuildSinglePlayer(canvas, menu);
   BuildSettings(canvas, menu);
   BuildCredits(canvas, menu);
+  UIHistory& history = BuildHistory();
+  if (GameObject* mainMenu = menu.mainMenuPanel.get()) {
+    Button& open = MakeButton(*mainMenu, "HistoryButton", "HISTORY", {380, 880}, ButtonKind::Light, {250, 96});
+    Bind(open, history, &UIHistory::Open);
+  }
 
   // Panels wake when first shown; Init picks the first one.
   for (GameObject* p : {menu.splashPanel.get(), menu.loginPanel.get(), menu.mainMenuPanel.get(),
