@@ -104,6 +104,18 @@ TEST_F(Shots, SinglePlayerReview) {
   Shoot("sp_review");
 }
 
+TEST_F(Shots, SinglePlayerConfirmMoves) {
+  PersistentData::confirmMovesEnable = true;
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  d->RunFor(2.2);
+  ASSERT_TRUE(d->Tap(CellPath(4, 5)));
+  d->RunFor(0.2);
+  Shoot("sp_confirm_ghost");
+  PersistentData::confirmMovesEnable = false;
+}
+
 TEST_F(Shots, SinglePlayer) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
   ASSERT_TRUE(d->Tap(kOverlay));
