@@ -2,8 +2,14 @@
 
 #include "core/game_record.hpp"
 #include "match/board_frame.hpp"
+#include "match/match_effects.hpp"
 #include "match/match_screen.hpp"
 #include "match_services.hpp"
+
+bool LocalPlaysSecond() {
+  const auto* nm = NetworkManager::Instance();
+  return nm && SameId(nm->MyId(), nm->SecondPlayer().Id) && !SameId(nm->MyId(), nm->FirstPlayer().Id);
+}
 
 void MatchBoardController::OnEnable() {
   // Same order in both scenes; OnDisable drops them in that order too.
@@ -43,7 +49,8 @@ void MatchBoardController::OnTap(int x, int y) {
   if (!PersistentData::confirmMovesEnable) return SendMove(x, y);
   const bool free = gomoku_ && x >= 0 && y >= 0 && x < Gomoku::BOARD_SIZE && y < Gomoku::BOARD_SIZE &&
                     gomoku_->At(x, y) == 0;
-  if (isGameOver_ || !IsMyTurn() || placed_ || !free) return;
+  if (!free) return SendMove(x, y);  // a taken cell gets its usual answer
+  if (isGameOver_ || !IsMyTurn() || placed_) return;
   if (ghostCell_ && *ghostCell_ == std::make_pair(x, y)) {
     ClearGhost();
     SendMove(x, y);
@@ -72,6 +79,11 @@ void MatchBoardController::ClearGhost() {
 
 void MatchBoardController::SendMove(int x, int y) {
   if (isGameOver_) return;
+  // A taken cell answers every tap during play, whoever's turn it is.
+  if (gomoku_ && gomoku_->IsOccupied(x, y)) {
+    ShowOccupied(x, y);
+    return;
+  }
   if (!IsMyTurn()) return;
   if (placed_) return;
   const int piece = LocalPieceType();
@@ -89,7 +101,10 @@ void MatchBoardController::SendReadyToStart() {
 }
 
 void MatchBoardController::OnStartGame(const std::string& startTurn) {
-  if (auto* screen = Screen()) screen->EnableExitMatchButton(true);
+  if (auto* screen = Screen()) {
+    screen->EnableExitMatchButton(true);
+    screen->OnMatchStarted();
+  }
   isGameOver_ = false;
   // The first move alternates from match to match; say whose it is.
   if (auto* screen = Screen()) {
@@ -130,16 +145,23 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
   if (screen) screen->EnableExitMatchButton(false);
   isGameOver_ = true;
   ClearGhost();
+  // The local player's wins come first, on screen and in the result line.
+  const bool swap = LocalPlaysSecond();
+  const int mine = swap ? winCount02 : winCount01;
+  const int theirs = swap ? winCount01 : winCount02;
   if (screen) {
+    // An opponent who leaves instead of starting ends the wait too.
+    screen->HideWaitingForOpponent();
     screen->UpdateTurn(-1);
     screen->UpdateTurnTimeout(-1);
-    screen->UpdateWinStats(winCount01, winCount02);
+    screen->UpdateWinStats(mine, theirs);
   }
   hadWinLine_ = direct != -1;
   DrawWinLine(direct, row, col);
   KeepGame(e, winner);
-  const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, winCount01, winCount02);
+  const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, mine, theirs);
   const Outcome outcome = JudgeGameOver(e, winner);
+  if (screen) screen->SetResultDetail(outcome.result.empty() ? std::string() : ResultDetail(e, winner, direct));
   ShowGameOver(outcome.result, resultWinCount, outcome.gameOverType);
 }
 
@@ -216,6 +238,33 @@ void MatchBoardController::DrawPiece(int x, int y, int pieceState) {
   if (!piece) return;
   piece->transform().localPosition = CellCentre(x, y);
   piece->transform().localScale = {1.0f, 1.0f};
+  // The piece lands: it starts a little large and settles within a fifth of a second.
+  if (auto* pop = piece->GetComponent<PopScale>()) pop->Play();
+}
+
+std::string MatchBoardController::ResultDetail(GAME_EVENTS e, const std::string& winner, int direct) const {
+  const auto* nm = NetworkManager::Instance();
+  const bool localWinner = nm && SameId(winner, nm->MyId());
+  const std::string other = MatchScreen::OpponentName();
+  switch (e) {
+    case GAME_EVENTS::GAME_DRAW:
+      return "Nobody made five in a row";
+    case GAME_EVENTS::WIN_LOST:
+      // A win without a line of five: the loser's turn clock ran out.
+      if (direct < 1 || direct > 4) return localWinner ? other + "'s time ran out" : "Your time ran out";
+      return localWinner ? "Five in a row!" : other + " made five in a row";
+    case GAME_EVENTS::END_GAME:
+      return other + " left the match";
+    default:
+      return std::string();
+  }
+}
+
+void MatchBoardController::ShowOccupied(int x, int y) {
+  auto* flash = occupiedFlash.get();
+  if (!flash) return;
+  flash->SetAnchoredPosition(CellCentre(x, y));
+  if (auto* fade = flash->gameObject().GetComponent<FlashFade>()) fade->Play();
 }
 
 void MatchBoardController::ShowLastMoveFlag(int row, int col) {

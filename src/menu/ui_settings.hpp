@@ -20,6 +20,10 @@ class UISettings : public UISubMenu {
   void OnSoundFxToggleValueChanged();
   void OnShowLastMoveToggleValueChanged();
   void OnClickSaveButton();
+  // The back button: asks before dropping changes that were not saved.
+  void OnClickBack();
+  // The controls differ from the saved settings.
+  bool HasUnsavedChanges() const;
 
  protected:
   void OnEnable() override;
@@ -27,5 +31,8 @@ class UISettings : public UISubMenu {
   void Start() override { OnShow(); }
 
  private:
+  // The volume sliders follow their switches: off greys the slider out.
+  void SyncSliders();
+
   engine::Subscription onShow_;
 };

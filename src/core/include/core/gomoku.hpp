@@ -19,6 +19,8 @@ class Gomoku {
   bool Remove(int x, int y);
   // What (x, y) holds: 0 when empty or off the board.
   int At(int x, int y) const;
+  // True when (x, y) is on the board and holds a piece.
+  bool IsOccupied(int x, int y) const { return GetPosition(x, y) != -1 && IsPositionTaken(x, y); }
 
  private:
   friend struct GomokuTestAccess;

@@ -81,6 +81,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   static inline engine::Event<std::vector<std::pair<int, int>>, int> OnUndoEvent;
   // The offer or the count changed (read from the room state).
   static inline engine::Event<> OnUndoInfoEvent;
+  // A player of the room tapped to start (the session id); only from servers that report it.
+  static inline engine::Event<std::string> OnPlayerReadyEvent;
 
   // Set on the scene object before the first connect (the settings asset).
   NetworkSettings networkSettings;
@@ -102,6 +104,12 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<const Player> SecondPlayerRecord() const { return secondPlayer; }
   bool IsUpdatePlayerInfo() const { return isUpdatePlayerInfo; }
   bool IsConnectedToServer() const { return isConnectedToServer; }
+  // Why the last join was refused, when the server said ("wrong_password",
+  // "full", "closed"); empty otherwise. Read it in a join-error handler.
+  const std::string& JoinErrorReason() const { return joinErrorReason; }
+  // The multiplayer match this client asked to create last (name, and whether it has a password).
+  const std::string& CreatedRoomName() const { return createdRoomName; }
+  bool CreatedRoomIsPrivate() const { return createdRoomPrivate; }
 
   // Stops every routine of this component and starts the connect routine anew.
   void ConnectToServer();
@@ -156,6 +164,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
   void OnUndoCallback(const proto::ListenerCall& call);
+  void OnPlayerReadyCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
 
@@ -167,4 +176,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   bool isConnectedToServer = false;
   bool undoOffered = false;
   int undoLeft = 0;
+  std::string joinErrorReason;
+  std::string createdRoomName;
+  bool createdRoomPrivate = false;
 };
