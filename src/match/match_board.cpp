@@ -192,7 +192,6 @@ void MatchBoardController::StartReview() {
   if (!isGameOver_ || moves_.empty()) return;
   reviewing_ = true;
   if (auto* bar = reviewBar.get()) bar->SetActive(true);
-  if (auto* screen = Screen()) screen->SetDialogShown(false);
   ShowReviewStep(static_cast<int>(moves_.size()));
 }
 
@@ -201,7 +200,6 @@ void MatchBoardController::EndReview() {
   ShowReviewStep(static_cast<int>(moves_.size()));
   reviewing_ = false;
   if (auto* bar = reviewBar.get()) bar->SetActive(false);
-  if (auto* screen = Screen()) screen->SetDialogShown(true);
 }
 
 void MatchBoardController::ShowReviewStep(int n) {

@@ -90,11 +90,6 @@ engine::Routine MatchScreen::HideOpenerNotice(uint64_t serial) {
   if (auto* notice = openerNotice.get()) notice->SetActive(false);
 }
 
-void MatchScreen::SetDialogShown(bool shown) {
-  if (auto* fade = gameOverDialogFade.get()) fade->SetActive(shown);
-  if (auto* dialog = gameOverDialog.get()) dialog->SetActive(shown);
-}
-
 void MatchScreen::ResetMatch() {
   ShowOpener(0, std::string());
   if (auto* overlay = tapToStart.get()) overlay->SetActive(true);

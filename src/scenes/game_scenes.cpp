@@ -118,11 +118,9 @@ struct Parts {
   Button* exitButton = nullptr;
   Button* retryButton = nullptr;
   Button* okButton = nullptr;
-  Button* reviewButton = nullptr;
-
   GameObject* reviewBar = nullptr;
   Text* reviewText = nullptr;
-  Button* reviewSteps[5]{};  // first, back, forward, last, done
+  Button* reviewSteps[4]{};  // first, back, forward, last
 
   RectTransform* occupiedFlash = nullptr;
   Text* overlayHint = nullptr;
@@ -381,9 +379,6 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
   }
   p.viewBoard = &MakeButton(dialog, "ViewBoardButton", "VIEW BOARD", {0, -355}, ButtonKind::Secondary, {420, 96});
 
-  // A tab on the dialog's lower edge: look back over the finished match.
-  p.reviewButton = &MakeButton(dialog, "ReviewButton", "REVIEW", {0, -350}, ButtonKind::Secondary, {300, 96});
-
   auto& tween = dialog.AddComponent<engine::TweenScale>();
   tween.from = {0.0f, 0.0f};
   tween.to = {1.0f, 1.0f};
@@ -412,17 +407,15 @@ Parts BuildGameScene(bool multiplayer) {
   BuildHeader(canvas, p, multiplayer);
   BuildGameOverDialog(p, multiplayer);
 
-  // The review bar below the board, shown after a result on request.
-  GameObject& bar = MakeRect(&canvas, "ReviewBar", {1000, 230}, {0, -825});
-  p.reviewText = &MakeText(bar, "Step", "", {0, 70}, 40, kTitle, {900, 60}, true);
+  // The review steps around the SHOW RESULT button while the board is viewed.
+  GameObject& bar = MakeRect(&canvas, "ReviewBar", {1080, 230}, {0, -800});
+  p.reviewText = &MakeText(bar, "Step", "", {0, 55}, 36, kTitle, {900, 50}, true);
   p.reviewText->wrap = false;
-  const char* labels[5] = {"|<", "<", ">", ">|", "DONE"};
-  const char* names[5] = {"First", "Back", "Forward", "Last", "Done"};
-  for (int i = 0; i < 5; ++i) {
-    const bool done = i == 4;
-    p.reviewSteps[i] = &MakeButton(bar, names[i], labels[i], {-380.0f + i * 175.0f + (done ? 20.0f : 0.0f), -35},
-                                   done ? ButtonKind::Primary : ButtonKind::Light, {done ? 200.0f : 150.0f, 110});
-  }
+  const char* labels[4] = {"|<", "<", ">", ">|"};
+  const char* names[4] = {"First", "Back", "Forward", "Last"};
+  const float xs[4] = {-465, -335, 335, 465};
+  for (int i = 0; i < 4; ++i)
+    p.reviewSteps[i] = &MakeButton(bar, names[i], labels[i], {xs[i], -45}, ButtonKind::Light, {115, 110});
   bar.SetActive(false);
   p.reviewBar = &bar;
 
@@ -508,12 +501,13 @@ void WireController(Controller& c, const Parts& p) {
   c.pieceParent = p.pieceParent;
   c.reviewBar = p.reviewBar;
   c.reviewText = p.reviewText;
-  Bind(*p.reviewButton, c, &Controller::StartReview);
+  // Viewing the board after a result is the review; showing the result ends it.
+  Bind(*p.viewBoard, c, &Controller::StartReview);
+  Bind(*p.showResult, c, &Controller::EndReview);
   Bind(*p.reviewSteps[0], c, &Controller::ReviewFirst);
   Bind(*p.reviewSteps[1], c, &Controller::ReviewBack);
   Bind(*p.reviewSteps[2], c, &Controller::ReviewForward);
   Bind(*p.reviewSteps[3], c, &Controller::ReviewLast);
-  Bind(*p.reviewSteps[4], c, &Controller::EndReview);
   c.pieceXPrefab = PiecePrefab(true);
   c.pieceOPrefab = PiecePrefab(false);
   c.occupiedFlash = p.occupiedFlash;

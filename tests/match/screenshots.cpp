@@ -97,7 +97,7 @@ TEST_F(Shots, SinglePlayerReview) {
   }
   d->RunFor(2.8);
   Shoot("sp_result_dialog");
-  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ReviewButton"));
+  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ViewBoardButton"));
   ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/First"));
   for (int i = 0; i < 7; ++i) ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Forward"));
   d->RunFor(0.3);

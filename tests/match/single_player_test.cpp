@@ -126,7 +126,7 @@ TEST_F(SinglePlayerTest, ReviewStepsThroughTheFinishedMatchWhichIsKept) {
   EXPECT_NE(r.result, GameRecord::Result::Unfinished);
   for (int i = 0; i < total; ++i) EXPECT_EQ(r.moves[i].row, sp().Moves()[i].x);
 
-  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ReviewButton"));
+  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ViewBoardButton"));
   EXPECT_FALSE(d->IsActive(kDialog));
   EXPECT_TRUE(d->IsActive("GameCanvas/ReviewBar"));
   EXPECT_EQ(d->TextOf("GameCanvas/ReviewBar/Step").rfind("Move " + std::to_string(total) + " of " + std::to_string(total), 0), 0u);
@@ -146,7 +146,7 @@ TEST_F(SinglePlayerTest, ReviewStepsThroughTheFinishedMatchWhichIsKept) {
   ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Last"));
   EXPECT_EQ(ShownPieces(*d), total);
   EXPECT_EQ(d->IsActive(kWinLine), won);
-  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Done"));
+  ASSERT_TRUE(d->Tap("GameOverCanvas/ShowResultButton"));
   EXPECT_TRUE(d->IsActive(kDialog));
   EXPECT_FALSE(d->IsActive("GameCanvas/ReviewBar"));
 }

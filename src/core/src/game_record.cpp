@@ -4,6 +4,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -170,17 +172,21 @@ GameStore::GameStore(fs::path folder, std::size_t limit) : folder_(std::move(fol
 bool GameStore::Save(const GameRecord& record) {
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  // Names sort by time; the counter keeps two saves within a millisecond apart.
+  // Names sort by time; within one millisecond a counter above every name
+  // already there keeps the newest last, even after older ones were dropped.
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  fs::path target;
-  for (int n = 0; n < 1000; ++n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "game-%013lld-%03d.txt", static_cast<long long>(ms), n);
-    target = folder_ / name;
-    if (!fs::exists(target, ec)) break;
+  char stem[32];
+  std::snprintf(stem, sizeof stem, "game-%013lld-", static_cast<long long>(ms));
+  int next = 0;
+  for (const auto& e : fs::directory_iterator(folder_, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(stem, 0) == 0) next = std::max(next, std::atoi(name.c_str() + std::strlen(stem)) + 1);
   }
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%03d.txt", stem, next);
+  const fs::path target = folder_ / name;
   const fs::path temp = target.string() + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -23,7 +23,7 @@ class MatchBoardController : public engine::Component {
  public:
   // Set in the scene; never assigned by code.
   engine::Ref<engine::ui::RectTransform> winLine;
-  // Optional: the review bar shown after a result (first, back, forward, last, done).
+  // Optional: the review steps shown while the board is viewed after a result.
   engine::Ref<engine::GameObject> reviewBar;
   engine::Ref<engine::ui::Text> reviewText;
   engine::Ref<engine::ui::RectTransform> lastMoveFlag;
@@ -62,8 +62,7 @@ class MatchBoardController : public engine::Component {
   const std::vector<PlayedMove>& Moves() const { return moves_; }
 
   // Review after a result: the board shows the first `n` moves of the match,
-  // the winning line only at the end. Done puts the whole board back and
-  // reopens the result dialog.
+  // the winning line only at the end. The end puts the whole board back.
   void StartReview();
   void ReviewFirst() { ShowReviewStep(0); }
   void ReviewBack() { ShowReviewStep(reviewStep_ - 1); }

@@ -47,8 +47,6 @@ class MatchScreen : public engine::Component {
   // Marks side 1 or 2 as the opener and shows "<name> opens" for a moment;
   // 0 clears both.
   void ShowOpener(int side, const std::string& name);
-  // The result dialog hidden for a review of the board, and back.
-  void SetDialogShown(bool shown);
   // Optional feedback parts (all may be missing).
   engine::Ref<engine::ui::Text> gameOverDetailText;  // why the match ended
   engine::Ref<engine::ui::Text> gameOverNoteText;    // the opponent's choice after it
