@@ -313,6 +313,16 @@ TEST_F(RejoinTest, ASinglePlayerRejoinsTheMatchAgainstTheAi) {
   EXPECT_EQ(latest(room, "changeTurnEvent"), (json{{"nextTurn", id}}));
 }
 
+TEST_F(RejoinTest, AServerStoppingWhileASeatIsKeptExitsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(seatBoth());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(dropAlice());
+  // The grace timer must not hold the server (nor leak: a sanitizer build fails the exit).
+  const auto before = Clock::now();
+  EXPECT_TRUE(server.Stop()) << server.log();
+  EXPECT_LT(Clock::now() - before, 3s);
+}
+
 // A short grace period: the seat is given up when it ends.
 class RejoinGraceTest : public RejoinTest {
  protected:
