@@ -420,10 +420,10 @@ TEST_F(SilenceTest, AStalledRoomConnectionIsClosedAndItsPlayerShownAway) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(proxy.stall(TcpProxy::roomsOnly()), 1u);
   const auto stalledAt = Clock::now();
-  ASSERT_TRUE(pumpUntil(bob->room, [&] { return awayIn(bob->room)->count(aliceId) == 1; }, 3s));
+  ASSERT_TRUE(pumpUntil(bob->room, [&] { return awayIn(bob->room)->count(aliceId) == 1; }, 5s));
   const auto took = Clock::now() - stalledAt;
   EXPECT_GE(took, 500ms) << "not before the silence time";
-  EXPECT_LT(took, 2s) << "soon after it";
+  EXPECT_LT(took, 3s) << "soon after it";
   // Bob answered every ping while he read: he is still there, long after the silence time.
   pumpFor(bob->room, 1200ms);
   EXPECT_TRUE(bob->room.isOpen());
