@@ -181,10 +181,13 @@ void NetworkManager::OnClientError(const std::string& message) {
 }
 
 void NetworkManager::LeaveRoom() {
+  // A server that keeps seats for a dropped player is told this leave is meant.
+  if (room && rejoinOffered) room->send(Value::map({{"command", "leave"}}));
   if (room) room->leave();
 }
 
 void NetworkManager::OnApplicationQuit() {
+  if (room && rejoinOffered) room->send(Value::map({{"command", "leave"}}));
   if (room) room->leave();
   if (client) client->close();
 }
@@ -258,6 +261,7 @@ void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
   r.listen("undoEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUndoCallback(c); });
   undoOffered = false;
   undoLeft = 0;
+  rejoinOffered = false;
   // Sent only by servers that report readiness; others never write this path.
   r.listen("playerReadyEvent/:id/:data", [this](const proto::ListenerCall& c) { OnPlayerReadyCallback(c); });
   r.setDefaultListener([this](const proto::Change& change) { OnChangeFallback(change); });
@@ -298,6 +302,8 @@ void NetworkManager::OnStateChange(const Value& state, bool) {
   bool offered = false;
   if (const Value* features = state.find("features")) {
     if (const Value* undo = features->find("undo")) offered = undo->asInt().value_or(0) > 0;
+    const Value* rejoin = features->find("rejoin");
+    rejoinOffered = rejoin != nullptr && rejoin->asInt().value_or(0) > 0;
   }
   int left = 0;
   if (const Value* v = state.find("undoLeft")) left = static_cast<int>(std::clamp<int64_t>(v->asInt().value_or(0), 0, 99));

@@ -175,6 +175,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   bool isUpdatePlayerInfo = false;
   bool isConnectedToServer = false;
   bool undoOffered = false;
+  bool rejoinOffered = false;
   int undoLeft = 0;
   std::string joinErrorReason;
   std::string createdRoomName;
