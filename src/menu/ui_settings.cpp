@@ -70,6 +70,7 @@ bool UISettings::HasUnsavedChanges() const {
   if (bgmVolumeSlider && differs(bgmVolumeSlider->value(), PersistentData::bgmVolume)) return true;
   if (soundFxEnableToggle && soundFxEnableToggle->isOn != PersistentData::soundFxEnable) return true;
   if (soundFxVolumeSlider && differs(soundFxVolumeSlider->value(), PersistentData::soundFxVolume)) return true;
+  if (confirmMovesToggle && confirmMovesToggle->isOn != PersistentData::confirmMovesEnable) return true;
   return showLastMoveEnableToggle && showLastMoveEnableToggle->isOn != PersistentData::showLastMoveEnable;
 }
 

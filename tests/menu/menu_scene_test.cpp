@@ -744,6 +744,24 @@ TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
   EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
 }
 
+// "Confirm moves" is off until the player turns it on and saves.
+TEST_F(MenuScene, ConfirmMovesIsOffByDefaultAndSavedWhenTurnedOn) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  const std::string toggle = Panel("SettingsPanel/Window/ConfirmMovesToggle");
+  auto* confirm = d().Get<engine::ui::Toggle>(toggle);
+  ASSERT_TRUE(confirm);
+  EXPECT_FALSE(confirm->isOn);
+  EXPECT_FALSE(PersistentData::confirmMovesEnable);
+  ASSERT_TRUE(d().Tap(toggle));
+  EXPECT_TRUE(confirm->isOn);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/SaveButton")));
+  EXPECT_TRUE(PersistentData::confirmMovesEnable);
+  EXPECT_EQ(engine::Prefs::Default().GetInt(GameStrings::PREF_CONFIRM_MOVES_ENABLE, 0), 1);
+  PersistentData::confirmMovesEnable = false;  // the cache is process-wide
+}
+
 // ---------------------------------------------------------------- connection loss
 
 TEST_F(MenuScene, LostServerShowsTheDialogAndAReconnectReturnsToTheMainMenu) {
