@@ -138,7 +138,7 @@ class Position {
       if (c[opp] == 0) mine += kRunWorth[c[me]];
       if (c[me] == 0) theirs += kRunWorth[c[opp]];
     }
-    return mine * 8 / 5 - theirs;
+    return mine * 2 - theirs;
   }
 
   // How much a stone of `piece` on the empty cell builds its own runs and
@@ -556,7 +556,7 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
                  : Limit(std::nullopt, nodes);
   };
 
-  Limit fourLimit = slice(0.15, 400'000);
+  Limit fourLimit = slice(0.15, 60'000);
   ThreatSearch mine(pos, fourLimit);
   if (int m = mine.win(piece, 0, false); m >= 0) {
     return m;
@@ -565,13 +565,13 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
   // Moves that leave the opponent no win by fours.
   std::vector<int> moves = pos.orderedMoves(piece, kCells);
   {
-    Limit theirLimit = slice(0.3, 400'000);
+    Limit theirLimit = slice(0.3, 60'000);
     ThreatSearch theirs(pos, theirLimit);
     if (theirs.win(opp, 0, false) >= 0) {
       std::vector<int> safe;
       for (int c : moves) {
         pos.play(c, piece);
-        theirLimit = slice(0.3, 400'000);
+        theirLimit = slice(0.3, 20'000);
         const bool lost = theirs.win(opp, 0, false) >= 0 && !theirs.stopped();
         pos.undo(c, piece);
         if (!lost) safe.push_back(c);
@@ -580,7 +580,7 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
     }
   }
 
-  Limit threeLimit = slice(0.45, 300'000);
+  Limit threeLimit = slice(0.45, 40'000);
   ThreatSearch mineThrees(pos, threeLimit);
   if (int m = mineThrees.win(piece, 4, true); m >= 0 && !mineThrees.stopped()) {
     if (std::find(moves.begin(), moves.end(), m) != moves.end()) {
@@ -594,7 +594,7 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
     const std::vector<int> top = pos.ordered(moves, piece, 16);
     for (int c : top) {
       pos.play(c, piece);
-      Limit l = slice(0.6, 60'000);
+      Limit l = slice(0.6, 6'000);
       ThreatSearch theirs(pos, l);
       const bool lost = theirs.win(opp, 3, true) >= 0 && !theirs.stopped();
       pos.undo(c, piece);
@@ -655,10 +655,10 @@ std::optional<Move> chooseMove(const Board& board, int piece, const Options& opt
   }
   if (auto open = openingMove(pos, piece, rng)) return toMove(*open);
   if (level == 3) return toMove(masterMove(pos, piece, options, rng));
-  // Hard thinks for a quarter of the budget: the master's whole budget is
+  // Hard thinks for an eighth of the budget: the master's whole budget is
   // part of what sets the two apart.
   Options hard = options;
-  hard.budget = options.budget / 4;
+  hard.budget = options.budget / 8;
   if (options.budget.count() > 0 && hard.budget.count() == 0) hard.budget = std::chrono::milliseconds(1);
   Searcher searcher(pos, hard, /*master=*/false);
   return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));

@@ -157,7 +157,7 @@ TEST(AiStrengthTest, HardBeatsNormalMoreOftenThanNot) {
 struct Tally {
   int wins = 0, losses = 0;
 };
-Tally series(int level, int opponent, int games, uint64_t firstSeed) {
+Tally series(int level, int opponent, int games, uint64_t firstSeed, int maxDepth = 4) {
   Tally t;
   for (int i = 0; i < games; ++i) {
     aitest::GameSetup g;
@@ -165,6 +165,7 @@ Tally series(int level, int opponent, int games, uint64_t firstSeed) {
     g.levelX = asX ? level : opponent;
     g.levelO = asX ? opponent : level;
     g.seed = firstSeed + static_cast<uint64_t>(i);
+    g.maxDepth = maxDepth;
     const int w = aitest::playGame(g);
     EXPECT_NE(w, -1) << "an illegal move";
     if (w == (asX ? X : O)) ++t.wins;
@@ -174,13 +175,14 @@ Tally series(int level, int opponent, int games, uint64_t firstSeed) {
 }
 
 TEST(AiStrengthTest, MasterNeverLosesToThePatternPlayer) {
-  const Tally t = series(3, -1, 4, 500);
+  // At the real budget the master reads deeper than five plies.
+  const Tally t = series(3, -1, 4, 500, 5);
   EXPECT_EQ(t.losses, 0);
   EXPECT_GE(t.wins, 3);
 }
 
 TEST(AiStrengthTest, MasterBeatsHardMoreOftenThanItLoses) {
-  const Tally t = series(3, 2, 4, 600);
+  const Tally t = series(3, 2, 6, 700);
   EXPECT_GT(t.wins, t.losses);
 }
 

@@ -7,7 +7,7 @@
 //   1 Normal  the best move by a one-ply pattern score (attack and defence).
 //   2 Hard    an alpha-beta search over the strongest candidate moves with a
 //             pattern evaluation; forced replies are read to their end. It
-//             thinks for a quarter of the budget.
+//             thinks for an eighth of the budget.
 //   3 Master  threat-space search first (forced wins by fours, then by fours
 //             and threes, for itself and against itself), then an alpha-beta
 //             search with a transposition table, a narrower choice when facing
