@@ -24,6 +24,8 @@ const char* kUsage =
     "  --max-rooms N         (default 2000)\n"
     "  --max-connections N   (default 4096)\n"
     "  --max-frame-bytes N   (default 65536)\n"
+    "  --data-dir DIR        where the leaderboard is kept (default $XDG_DATA_HOME/gomoku-server)\n"
+    "  --no-leaderboard      keep no leaderboard (its HTTP path answers 404)\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
 
 bool parseNumber(std::string_view text, long long min, long long max, long long* out) {
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--no-leaderboard" && !hasValue) {
+      cfg.leaderboard = false;
+      continue;
     }
     if (!hasValue) {
       if (i + 1 >= argc) {
@@ -91,6 +97,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxConnections = static_cast<size_t>(n);
+    } else if (arg == "--data-dir") {
+      cfg.dataDir = std::string(value);
+      ok = !cfg.dataDir.empty();
     } else if (arg == "--max-frame-bytes") {
       ok = parseNumber(value, 1024, 16 << 20, &n);
       cfg.maxFrameBytes = static_cast<size_t>(n);

@@ -33,6 +33,11 @@ struct Config {
   unsigned roomMessagesPerWindow = 200;          // room data messages per connection per window
   std::chrono::seconds rateWindow{10};
   unsigned maxBadFrames = 20;                    // a connection sending more is closed
+
+  // Leaderboard.
+  bool leaderboard = true;
+  std::string dataDir;                           // empty: defaultDataDir()
+  unsigned leaderboardReadsPerSecond = 200;      // store reads for uncached ranking answers
 };
 
 }  // namespace server

@@ -37,6 +37,8 @@ class Lobby {
   JoinOutcome createRoom(RoomType type, const std::string& clientId, const proto::Value& options);
   JoinOutcome joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options);
   void forget(const std::string& roomId);
+  // A ranked player's name and country follow its latest join.
+  void followProfile(const PlayerRequest& player);
 
   RoomEnv env_;
   std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number

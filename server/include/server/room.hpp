@@ -27,6 +27,7 @@
 #include "server/asio.hpp"
 #include "server/board.hpp"
 #include "server/config.hpp"
+#include "server/scores.hpp"
 #include "server/text.hpp"
 
 namespace server {
@@ -52,6 +53,7 @@ struct RoomEnv {
   asio::thread_pool* aiPool = nullptr;
   const Config* config = nullptr;
   std::function<void(const std::string& roomId)> onClosed;
+  ScoreStore* scores = nullptr;  // null: no leaderboard
 };
 
 struct RoomSettings {
@@ -68,6 +70,7 @@ struct PlayerRequest {
   std::string clientId;
   std::string name;
   std::string countryCode;
+  std::optional<PlayerKeyHash> playerKey;  // whose leaderboard row a win raises
 };
 
 class Room : public std::enable_shared_from_this<Room> {
@@ -105,6 +108,7 @@ class Room : public std::enable_shared_from_this<Room> {
     std::string sessionId;
     std::string name;
     std::string countryCode;
+    std::optional<PlayerKeyHash> playerKey;
     int piece = kPieceX;
     bool isAi = false;
     bool connected = false;
@@ -129,6 +133,7 @@ class Room : public std::enable_shared_from_this<Room> {
   void applyMove(int index, int x, int y);
   void finishMatch(int event, int winner, const WinLine& line);
   void newMatch();
+  void recordWin(int index);
 
   void armTurnTimer();
   void onTurnTick(uint64_t serial);
