@@ -52,7 +52,10 @@ const Leaderboard::Page* Leaderboard::page(int64_t offset, int limit) {
   p.version = store_.version();
   p.players = store_.rankedPlayers();
   p.rows = nlohmann::json::array();
-  for (const ScoreRow& r : store_.top(offset, limit)) p.rows.push_back(rowJson(r));
+  for (const ScoreRow& r : store_.top(offset, limit)) {
+    p.rows.push_back(rowJson(r));
+    p.players_.push_back(r.player);
+  }
   return &(pages_[key] = std::move(p));
 }
 
@@ -88,7 +91,12 @@ Leaderboard::Answer Leaderboard::get(std::string_view query, std::string_view pl
   const Page* p = page(offset, static_cast<int>(limit));
   const nlohmann::json* me = hash ? mine(*hash) : nullptr;
   if (p == nullptr || (hash && me == nullptr)) return error(503, "busy; try again shortly");
-  nlohmann::json body{{"players", p->players}, {"offset", offset}, {"limit", limit}, {"rows", p->rows},
+  nlohmann::json rows = p->rows;
+  if (hash) {
+    for (size_t i = 0; i < p->players_.size(); ++i)
+      if (p->players_[i] == *hash) rows[i]["me"] = true;
+  }
+  nlohmann::json body{{"players", p->players}, {"offset", offset}, {"limit", limit}, {"rows", std::move(rows)},
                       {"me", me != nullptr ? *me : nlohmann::json(nullptr)}};
   return {200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }

@@ -109,6 +109,12 @@ class Use {
   }
   int step() { return sqlite3_step(s_); }
   int64_t column(int i) const { return sqlite3_column_int64(s_, i); }
+  PlayerKeyHash columnHash(int i) const {
+    PlayerKeyHash h{};
+    const void* b = sqlite3_column_blob(s_, i);
+    if (b != nullptr && sqlite3_column_bytes(s_, i) == static_cast<int>(h.size())) std::memcpy(h.data(), b, h.size());
+    return h;
+  }
   std::string columnText(int i) const {
     const auto* t = sqlite3_column_text(s_, i);
     return t != nullptr ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s_, i)) : std::string();
@@ -206,6 +212,7 @@ class SqliteScoreStore final : public ScoreStore {
         r.name = q.columnText(0);
         r.countryCode = q.columnText(1);
         r.wins = q.column(2);
+        r.player = q.columnHash(3);
         ++position;
         if (rows.empty()) {
           r.rank = rankOf(r.wins);
@@ -233,6 +240,7 @@ class SqliteScoreStore final : public ScoreStore {
         r.name = q.columnText(0);
         r.countryCode = q.columnText(1);
         r.wins = q.column(2);
+        r.player = player;
         out = std::move(r);
       } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         readFailed("read a player");
@@ -298,7 +306,7 @@ class SqliteScoreStore final : public ScoreStore {
             "INSERT INTO win_counts(wins, players) VALUES(?1, 1) "
             "ON CONFLICT(wins) DO UPDATE SET players = players + 1") &&
         add(updateProfile_, "UPDATE players SET name = ?2, country = ?3 WHERE key_hash = ?1 AND (name <> ?2 OR country <> ?3)") &&
-        add(top_, "SELECT name, country, wins FROM players WHERE wins > 0 ORDER BY wins DESC, reached ASC LIMIT ?1 OFFSET ?2") &&
+        add(top_, "SELECT name, country, wins, key_hash FROM players WHERE wins > 0 ORDER BY wins DESC, reached ASC LIMIT ?1 OFFSET ?2") &&
         add(findPlayer_, "SELECT name, country, wins FROM players WHERE key_hash = ?1") &&
         add(playersAbove_, "SELECT COALESCE(SUM(players), 0) FROM win_counts WHERE wins > ?1") &&
         add(rankedCount_, "SELECT COALESCE(SUM(players), 0) FROM win_counts WHERE wins > 0");

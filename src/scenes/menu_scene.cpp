@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/tween.hpp"
+#include "leaderboard_screen.hpp"
 #include "engine/ui/widgets.hpp"
 #include "menu_scene_singletons.hpp"
 #include "scenes/scenes.hpp"
@@ -571,6 +572,7 @@ void BuildMenuScene() {
   BuildSinglePlayer(canvas, menu);
   BuildSettings(canvas, menu);
   BuildCredits(canvas, menu);
+  BuildLeaderboardScreen();
 
   // Panels wake when first shown; Init picks the first one.
   for (GameObject* p : {menu.splashPanel.get(), menu.loginPanel.get(), menu.mainMenuPanel.get(),

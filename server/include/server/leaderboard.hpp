@@ -9,7 +9,8 @@
 //   {"players": <ranked players>, "offset": 0, "limit": 20,
 //    "rows": [{"rank": 1, "name": "Ann", "countryCode": "fr", "wins": 12}, ...],
 //    "me": {"rank": 57, "name": "Bob", "countryCode": "de", "wins": 3}}
-// where "me" is null when no key was sent or its player has no win yet.
+// where "me" is null when no key was sent or its player has no win yet, and
+// the asker's own row in "rows", if there, also holds "me": true.
 //
 // Answers are cached until the store changes, and at most a fixed number of
 // store reads are made per second: past that a stale answer is served, or
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +49,7 @@ class Leaderboard {
     uint64_t version = 0;
     int64_t players = 0;
     nlohmann::json rows;
+    std::vector<PlayerKeyHash> players_;  // whose each row is, to mark the asker's
   };
   struct Mine {
     uint64_t version = 0;

@@ -32,6 +32,7 @@ struct ScoreRow {
   std::string name;
   std::string countryCode;
   int64_t wins = 0;
+  PlayerKeyHash player{};  // whose row it is; never sent out
 };
 
 class ScoreStore {
