@@ -129,7 +129,7 @@ TEST_F(LeaderboardTest, AWinRaisesTheWinnersTotalByOneAndTheRankingShowsIt) {
 
   const json b = board(port(), kAliceKey);
   EXPECT_EQ(b["players"], 1);
-  EXPECT_EQ(b["rows"], (json::array({{{"rank", 1}, {"name", "Alice"}, {"countryCode", "fr"}, {"wins", 1}}})));
+  EXPECT_EQ(b["rows"], (json::array({{{"rank", 1}, {"name", "Alice"}, {"countryCode", "fr"}, {"wins", 1}, {"me", true}}})));
   EXPECT_EQ(b["me"], (json{{"rank", 1}, {"name", "Alice"}, {"countryCode", "fr"}, {"wins", 1}}));
   EXPECT_EQ(winsOf(port(), kBobKey), 0) << "the loser has no win";
 
@@ -142,7 +142,8 @@ TEST_F(LeaderboardTest, AWinRaisesTheWinnersTotalByOneAndTheRankingShowsIt) {
   EXPECT_EQ(after["players"], 2);
   ASSERT_EQ(after["rows"].size(), 2u);
   EXPECT_EQ(after["rows"][0]["name"], "Alice");
-  EXPECT_EQ(after["rows"][1], (json{{"rank", 1}, {"name", "Bob"}, {"countryCode", "de"}, {"wins", 1}}));
+  EXPECT_EQ(after["rows"][1], (json{{"rank", 1}, {"name", "Bob"}, {"countryCode", "de"}, {"wins", 1}, {"me", true}}));
+  EXPECT_FALSE(after["rows"][0].contains("me")) << "only the asker's own row is marked";
   EXPECT_EQ(after["me"]["wins"], 1);
 
   // Paging: the second row alone.

@@ -134,7 +134,7 @@ std::string PersistentData::GetMyPlayerKey() {
   std::random_device device;
   static constexpr char kHex[] = "0123456789abcdef";
   key.clear();
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 8; ++i) {  // 8 x 32 bits
     const std::uint32_t word = device();
     for (int nibble = 0; nibble < 8; ++nibble) key.push_back(kHex[(word >> (nibble * 4)) & 0xf]);
   }
