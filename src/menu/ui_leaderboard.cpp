@@ -77,7 +77,12 @@ void UILeaderboard::Present(const LeaderboardView& view) {
   std::size_t used = 0;
   bool mineShown = false;
   const std::size_t top = std::min<std::size_t>(kTopRows, rows.size());
-  if (showRows && view.state == State::Loaded) {
+  if (local && view.mine && top > 0) {
+    // Only the player's own total is known here: it heads the list.
+    Fill(rows[0], *view.mine, true, false);
+    used = 1;
+    mineShown = true;
+  } else if (view.state == State::Loaded) {
     for (const LeaderboardEntry& e : view.rows) {
       if (used >= top) break;
       mineShown = mineShown || e.mine;
