@@ -18,6 +18,7 @@
 #include "core/game_strings.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/test_reset.hpp"
 #include "services/persistent_data.hpp"
 
 // ---------------------------------------------------------------- local kit
@@ -217,6 +218,12 @@ std::shared_ptr<GamesKit>& KitSlot() {
   static std::shared_ptr<GamesKit> kit;
   return kit;
 }
+
+// Held wins and the screen hook belong to one run of the game.
+const bool kLeaderboardReset = engine::testing::RegisterReset([] {
+  GPGSManager::winsBeforeTotal = 0;
+  GamesKit::PresentLeaderboard = nullptr;
+});
 }  // namespace
 
 void GPGSManager::SetKit(std::shared_ptr<GamesKit> kit) { KitSlot() = std::move(kit); }
