@@ -88,8 +88,12 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
   state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
+  // What this server adds to the protocol; absent when it adds nothing.
+  proto::Value features = proto::Value::map();
+  if (rejoinOn()) features.set("rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count()));
+  if (env_.scores != nullptr) features.set("leaderboard", 1);  // GET /leaderboard on this port
+  if (!features.asMap()->empty()) state_.set("features", std::move(features));
   if (rejoinOn()) {
-    state_.set("features", proto::Value::map({{"rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count())}}));
     state_.set("board", std::string(kCells, '0'));
     state_.set("away", proto::Value::map());
   }

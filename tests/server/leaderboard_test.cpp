@@ -82,7 +82,9 @@ std::optional<Report> playToWin(Player& opener, Player& other, int openerPiece) 
 
 class LeaderboardTest : public ServerTest {
  protected:
-  explicit LeaderboardTest(std::vector<std::string> args = {"--ai-delay-ms", "0", "--log-level", "debug"})
+  // Without a rejoin grace a dropped connection is a leave at once.
+  explicit LeaderboardTest(std::vector<std::string> args = {"--ai-delay-ms", "0", "--log-level", "debug",
+                                                           "--rejoin-grace", "0"})
       : ServerTest(std::move(args)) {}
 
   // Alice (piece 2) creates, Bob joins; both have read the players' report.
@@ -121,6 +123,9 @@ class LeaderboardTest : public ServerTest {
 TEST_F(LeaderboardTest, AWinRaisesTheWinnersTotalByOneAndTheRankingShowsIt) {
   EXPECT_EQ(board(port()), (json{{"players", 0}, {"offset", 0}, {"limit", 20}, {"rows", json::array()}, {"me", nullptr}}));
   seatBoth();
+  const proto::Value* features = alice->room.state().find("features");
+  ASSERT_TRUE(features != nullptr && features->find("leaderboard") != nullptr);
+  EXPECT_EQ(features->find("leaderboard")->asInt(), 1) << "the room state announces the leaderboard";
   Player* opener = start();
   ASSERT_EQ(opener, alice.get());
   auto over = playToWin(*alice, *bob);
@@ -170,7 +175,26 @@ TEST_F(LeaderboardTest, AForfeitByLeavingCountsForThePlayerWhoStayed) {
   EXPECT_EQ(winsOf(port(), kBobKey), 0);
 }
 
-TEST_F(LeaderboardTest, LeavingBetweenMatchesAndDrawsCountForNobody) {
+class RejoinGraceLeaderboardTest : public LeaderboardTest {
+ protected:
+  RejoinGraceLeaderboardTest() : LeaderboardTest({"--ai-delay-ms", "0", "--rejoin-grace", "1"}) {}
+};
+
+TEST_F(RejoinGraceLeaderboardTest, ADropCountsForTheOneWhoStayedOnlyOnceTheGraceIsOver) {
+  seatBoth();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(alice->room.move(0, 0, 2));
+  ASSERT_TRUE(bob->room.waitFor("updateMoveEvent"));
+  bob->room.ws().abort();
+  // While Bob may still come back nothing is counted.
+  EXPECT_EQ(winsOf(port(), kAliceKey), 0);
+  auto over = alice->room.waitFor("gameOverEvent", 5s);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->body.value("winner", ""), alice->id());
+  EXPECT_EQ(winsOf(port(), kAliceKey), 1);
+}
+
+TEST_F(LeaderboardTest, LeavingBeforeAnyMatchCountsForNobody) {
   seatBoth();
   bob->room.ws().close();  // before any match: play ends without a winner
   auto over = alice->room.waitFor("gameOverEvent");
@@ -279,7 +303,9 @@ class NoLeaderboardTest : public ServerTest {
 TEST_F(NoLeaderboardTest, TheHttpPathAnswers404AndPlayGoesOn) {
   EXPECT_EQ(httpRequest(port(), "/leaderboard?offset=0&limit=20", kAliceKey).status, 404);
   auto p = seat(port(), "MultiPlayerRoom", withKey(multiCreate("Plain"), kAliceKey));
-  EXPECT_TRUE(p);
+  ASSERT_TRUE(p);
+  const proto::Value* features = p->room.state().find("features");
+  EXPECT_TRUE(features == nullptr || features->find("leaderboard") == nullptr) << "nothing announced";
 }
 
 // Kills and damaged files, each on its own data folder.
@@ -292,7 +318,9 @@ class LeaderboardStorageTest : public testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::vector<std::string> args() const { return {"--ai-delay-ms", "0", "--data-dir", dir.string()}; }
+  std::vector<std::string> args() const {
+    return {"--ai-delay-ms", "0", "--rejoin-grace", "0", "--data-dir", dir.string()};
+  }
   fs::path dir;
 };
 

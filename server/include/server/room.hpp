@@ -12,7 +12,8 @@
 //   "turnTimeOut": seconds left in the current turn while the countdown runs,
 //     0 otherwise.
 // With rejoin on (a grace period above 0), three more keys follow:
-//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>}.
+//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>,
+//       "leaderboard": 1 (the ranking at GET /leaderboard on this port)}.
 //   "board": 100 characters '0' (empty), '1' (X), '2' (O), index row * 10 + column.
 //   "away": session id -> seconds of grace left when that player's connection dropped.
 #include <array>
