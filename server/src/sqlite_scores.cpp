@@ -60,7 +60,8 @@ constexpr const char* kSchema =
     "  wins INTEGER NOT NULL,"
     "  reached INTEGER NOT NULL"  // when the count was reached: the earlier leads among equals
     ") WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS players_by_wins ON players(wins DESC, reached ASC);"
+    // Covering the ranking's columns, so a page deep in it skips rows in the index alone.
+    "CREATE INDEX IF NOT EXISTS players_ranked ON players(wins DESC, reached ASC, name, country);"
     "CREATE TABLE IF NOT EXISTS win_counts(wins INTEGER PRIMARY KEY, players INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO counters VALUES('sequence', 0);";

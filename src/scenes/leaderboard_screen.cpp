@@ -19,7 +19,7 @@ constexpr int kLeaderboardCanvasOrder = 50;  // above the menus, below the dialo
 constexpr float kCardHeight = 1640;
 constexpr float kRowHeight = 52;
 constexpr float kRowStep = 56;
-constexpr float kFirstRowY = 560;
+constexpr float kFirstRowY = 520;
 constexpr float kRowWidth = 860;
 
 UILeaderboard::Row MakeRow(GameObject& card, const std::string& name, float y) {
@@ -36,7 +36,7 @@ UILeaderboard::Row MakeRow(GameObject& card, const std::string& name, float y) {
   auto& country = root.AddComponent<UICountry>();
   country.countryImage = &flag;
   row.flag = &country;
-  engine::ui::Text& player = MakeText(root, "Name", "", {-10, 0}, kFontSmall, kInk, {420, kRowHeight});
+  engine::ui::Text& player = MakeText(root, "Name", "", {15, 0}, kFontSmall, kInk, {410, kRowHeight});
   player.alignment = engine::ui::TextAnchor::MiddleLeft;
   player.wrap = false;
   player.bestFit = true;
@@ -59,10 +59,10 @@ UILeaderboard& BuildLeaderboardScreen() {
   GameObject& card = MakePanel(panel, "Card", {kCardWidth + 40, kCardHeight}, {0, 0});
   MakePieceX(card, "X", 44, {-150, kCardHeight / 2 - 70});
   MakePieceO(card, "O", 48, {150, kCardHeight / 2 - 70}, kPieceO, kCream);
-  MakeText(card, "Title", GameStrings::MSG_LEADERBOARD_TITLE, {0, kCardHeight / 2 - 150}, kFontHeading, kAccent,
+  MakeText(card, "Title", GameStrings::MSG_LEADERBOARD_TITLE, {0, kCardHeight / 2 - 140}, kFontHeading, kAccent,
            {860, 100}, true);
   board.subtitle = &MakeText(card, "Subtitle", GameStrings::MSG_LEADERBOARD_SUBTITLE, {0, kCardHeight / 2 - 225},
-                             kFontSmall, kInkSoft, {860, 90});
+                             kFontSmall, kInkSoft, {860, 80});
   engine::ui::Text& status = MakeText(card, "Status", "", {0, 250}, kFontBody, kInk, {760, 260});
   status.wrap = true;
   board.status = &status;
@@ -77,8 +77,8 @@ UILeaderboard& BuildLeaderboardScreen() {
   board.rows.push_back(MakeRow(card, "OwnRow", gapY - 52));
 
   engine::ui::Button& close =
-      MakeButton(card, "CloseButton", "CLOSE", {0, -kCardHeight / 2 + 100}, ButtonKind::Primary, kSmallButtonSize);
-  engine::ui::Button& retry = MakeButton(card, "RetryButton", "RETRY", {0, -kCardHeight / 2 + 230},
+      MakeButton(card, "CloseButton", "CLOSE", {0, -kCardHeight / 2 + 84}, ButtonKind::Primary, kSmallButtonSize);
+  engine::ui::Button& retry = MakeButton(card, "RetryButton", "RETRY", {0, -kCardHeight / 2 + 214},
                                          ButtonKind::Secondary, kSmallButtonSize);
   retry.gameObject().SetActive(false);
   Ref<UILeaderboard> ref = &board;

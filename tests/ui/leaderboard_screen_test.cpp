@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@ const std::string kKey = "screen-test-key-0123456789abcdef0123456789";
 const std::string kCard = "LeaderboardCanvas/LeaderboardPanel/Card/";
 
 void BuildScreen() {
+  style::MakeBackground(style::MakeCanvas("Backdrop", 0));
   GameObject::Create("SoundController")->AddComponent<SoundController>().UseDefaultClips();
   GameObject::Create("GPGSManager")->AddComponent<GPGSManager>();
   BuildLeaderboardScreen();
@@ -66,8 +68,10 @@ class LeaderboardScreenTest : public ::testing::Test {
     GamesKit::PresentLeaderboard = nullptr;
     std::filesystem::remove_all(dir_);
   }
-  void Start(std::shared_ptr<GamesKit> kit, TestDriver::Options options = {}) {
+  void Start(std::shared_ptr<GamesKit> kit) {
     GPGSManager::SetKit(kit ? std::move(kit) : local_);
+    TestDriver::Options options;
+    options.draw = std::getenv("GOMOKU_SHOTS") != nullptr;
     d = std::make_unique<TestDriver>(std::vector<SceneBuilder>{BuildScreen}, options);
     SoundController::SetAudioPlayer(d->audioPlayer());
     ASSERT_TRUE(d->LoadScene(0));
@@ -93,6 +97,13 @@ class LeaderboardScreenTest : public ::testing::Test {
     return img ? img->color : Color{};
   }
   bool Open() const { return d->IsActive("LeaderboardCanvas/LeaderboardPanel"); }
+  // With GOMOKU_SHOTS=<dir>, the screen as PNG.
+  void Shoot(const char* name) {
+    const char* dir = std::getenv("GOMOKU_SHOTS");
+    if (dir == nullptr) return;
+    d->RunFor(0.7);
+    EXPECT_TRUE(d->Screenshot(std::string(dir) + "/" + name + ".png"));
+  }
 
   std::filesystem::path dir_;
   std::shared_ptr<LocalGamesKit> local_;
@@ -248,6 +259,7 @@ TEST_F(LeaderboardScreenTest, ServerKitSignsInCountsTheServersWinsAndTakesReport
   gp->ShowLeaderBoard();
   ASSERT_TRUE(PumpUntil([&] { return Text("Status") == GameStrings::MSG_LEADERBOARD_OFFLINE; }));
   EXPECT_FALSE(Active("Row1"));
+  Shoot("leaderboard_offline");
   ASSERT_TRUE(server.Restart());
   d->RunFor(0.6);
   ASSERT_TRUE(d->Tap(kCard + "RetryButton"));
