@@ -207,7 +207,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       const auto key = req[kPlayerKeyHeader];
       answer = srv_.leaderboard->get(query, std::string_view(key.data(), key.size()));
     }
-    if (answer.status != 200) log::info(name_, ": leaderboard request answered ", answer.status);
+    // Debug only: a flood of refused requests must not flood the log too.
+    if (answer.status != 200) log::debug(name_, ": leaderboard request answered ", answer.status);
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
     res->set(http::field::content_type, "application/json");
     res->set(http::field::cache_control, "no-store");

@@ -111,7 +111,13 @@ std::shared_ptr<GamesKit> MakeDesktopGamesKit(const NetworkSettings& settings) {
     auto* data = PersistentData::Instance();
     return data ? data->GetMyUserName() : std::string();
   };
-  return std::make_shared<ServerGamesKit>(ServerGamesKit::BaseUrlFor(settings.EndpointUrl()),
-                                          [] { return PersistentData::GetMyPlayerKey(); }, name,
-                                          std::make_shared<LocalGamesKit>());
+  auto kit = std::make_shared<ServerGamesKit>(ServerGamesKit::BaseUrlFor(settings.EndpointUrl()),
+                                              [] { return PersistentData::GetMyPlayerKey(); }, name,
+                                              std::make_shared<LocalGamesKit>());
+  kit->playerCountry = [] {
+    auto* data = PersistentData::Instance();
+    const std::string code = data ? data->GetMyContryCode() : std::string();
+    return code == "-1" ? std::string() : code;  // no flag while the country is unknown
+  };
+  return kit;
 }

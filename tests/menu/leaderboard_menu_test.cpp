@@ -178,6 +178,9 @@ TEST_F(LeaderboardMenuTest, AServerWithoutALeaderboardShowsTheLocalTotalAndSaysS
   EXPECT_EQ(Text("Subtitle"), GameStrings::MSG_LEADERBOARD_LOCAL);
   EXPECT_EQ(Text("Row1/Name"), "Lead");
   EXPECT_EQ(Text("Row1/Wins"), "0 wins");
+  auto* flag = d().Get<engine::ui::Image>(kCard + "Row1/Flag");
+  ASSERT_NE(flag, nullptr);
+  EXPECT_TRUE(flag->hasSprite()) << "the player's own flag";
   Shoot("leaderboard_local");
 }
 

@@ -1,5 +1,7 @@
 // The score store on a real SQLite file and the ranking answers in front of it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +111,55 @@ TEST_F(ScoreStoreTest, WinsSurviveReopening) {
   win(2, 3);
   EXPECT_EQ(store_->find(key(2))->rank, 1);
   EXPECT_EQ(store_->find(key(1))->rank, 2);
+}
+
+// A writer killed at an arbitrary moment of a stream of wins: every win it
+// was told had been stored is there after reopening, and the file is sound
+// (it is not set aside).
+TEST_F(ScoreStoreTest, AKillDuringAStreamOfWinsLosesNoAcknowledgedWinAndLeavesASoundFile) {
+  store_.reset();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      auto s = openSqliteScoreStore(dir_.string());
+      for (uint32_t n = 1; s; ++n) {
+        if (!s->recordWin(key(static_cast<int>(n % 7)), "P", "fr")) _exit(3);
+        // Acknowledged only once stored, like the game-over report.
+        if (write(pipeFds[1], &n, sizeof n) != sizeof n) _exit(4);
+      }
+      _exit(2);
+    }
+    close(pipeFds[1]);
+    // Let it write for a while, then kill it in the middle of whatever it does.
+    uint32_t acknowledged = 0, n = 0;
+    const uint32_t target = 200 + 137 * static_cast<uint32_t>(round);
+    while (acknowledged < target && read(pipeFds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    kill(child, SIGKILL);
+    while (read(pipeFds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+
+    auto reopened = openSqliteScoreStore(dir_.string());
+    ASSERT_TRUE(reopened);
+    int64_t total = 0;
+    for (const auto& r : reopened->top(0, 50)) total += r.wins;
+    EXPECT_GE(total, static_cast<int64_t>(acknowledged));
+    EXPECT_LE(total, static_cast<int64_t>(acknowledged) + 1) << "at most the one win in flight is extra";
+    EXPECT_EQ(reopened->rankedPlayers(), 7);
+    int asideFiles = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".corrupt-") != std::string::npos) ++asideFiles;
+    EXPECT_EQ(asideFiles, 0);
+    reopened.reset();
+    fs::remove_all(dir_);  // each round starts on a fresh file
+  }
 }
 
 // A store that counts the reads reaching it.

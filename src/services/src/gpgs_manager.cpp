@@ -132,6 +132,7 @@ void LocalGamesKit::ShowLeaderboard(const std::string& leaderboardId) {
   LeaderboardEntry me;
   me.name = LocalUserName();
   me.wins = StoredScore(leaderboardId).value_or(0);
+  me.countryCode = countryCode;
   me.mine = true;
   view.mine = me;
   Present(view);

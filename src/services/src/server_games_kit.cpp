@@ -200,6 +200,7 @@ void ServerGamesKit::ReportScore(std::int64_t score, const std::string& leaderbo
 void ServerGamesKit::ShowLeaderboard(const std::string& leaderboardId) {
   if (mode_ == Mode::Local) {
     local_->userName = LocalUserName();
+    if (playerCountry) local_->countryCode = playerCountry();
     return local_->ShowLeaderboard(leaderboardId);
   }
   LeaderboardView loading;
@@ -229,6 +230,7 @@ void ServerGamesKit::ShowLeaderboard(const std::string& leaderboardId) {
         mode_ = Mode::Local;
         local_->userName = LocalUserName();
         local_->Authenticate(false, nullptr);
+        if (playerCountry) local_->countryCode = playerCountry();
         local_->ShowLeaderboard(leaderboardId);
         return;
       case Reply::Kind::Unreachable:

@@ -102,6 +102,8 @@ class LocalGamesKit final : public GamesKit {
   bool reportResult = true;
   // Name of the signed-in player; the desktop user's name when empty.
   std::string userName;
+  // The player's country, for the flag on the leaderboard screen.
+  std::string countryCode;
 
   // Every call in order, e.g. "Authenticate(interactive)", "ReportScore(8, <id>)".
   const std::vector<std::string>& calls() const { return calls_; }

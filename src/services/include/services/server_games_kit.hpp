@@ -33,6 +33,9 @@ class ServerGamesKit final : public GamesKit, public std::enable_shared_from_thi
   // http://host:port for ws://host:port, https://host for wss://host; empty for anything else.
   static std::string BaseUrlFor(const std::string& endpointUrl);
 
+  // The player's country for the local fallback's screen (optional).
+  std::function<std::string()> playerCountry;
+
   enum class Mode { Unknown, Server, Local };
   Mode mode() const { return mode_; }
   LocalGamesKit& fallback() { return *local_; }
