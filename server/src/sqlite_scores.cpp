@@ -13,6 +13,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -345,7 +346,7 @@ class SqliteScoreStore final : public ScoreStore {
       list.clear();
     }
   } statements_;
-  uint64_t version_ = 1;
+  std::atomic<uint64_t> version_{1};  // read without the lock by caches
 };
 
 std::string stamp() {
