@@ -10,6 +10,7 @@
 #include "protocol/value.hpp"
 #include "server/asio.hpp"
 #include "server/leaderboard.hpp"
+#include "server/cluster.hpp"
 #include "server/lobby.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
@@ -77,10 +78,23 @@ struct Server::Impl {
         acceptor(io),
         signals(io),
         stopTimer(io),
-        acceptRetry(io) {
+        acceptRetry(io),
+        clusterTick(io) {
     if (scores) leaderboard.emplace(*scores, config.leaderboardReadsPerSecond);
+    if (!config.redisUrl.empty()) {
+      ClusterOptions o;
+      o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
+      o.nodeId = config.nodeId;
+      o.advertise = config.advertise;
+      o.askTimeout = config.clusterAskTimeout;
+      cluster = std::make_unique<Cluster>(io, std::move(o));
+      lobby.attachCluster(cluster.get());
+    }
   }
   ~Impl();
+
+  void startCluster();
+  void tickCluster();
 
   void accept();
   void beginStop();
@@ -97,6 +111,8 @@ struct Server::Impl {
   asio::signal_set signals;
   asio::steady_timer stopTimer;
   asio::steady_timer acceptRetry;
+  asio::steady_timer clusterTick;
+  std::unique_ptr<Cluster> cluster;  // destroyed before the I/O context it posts to
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
   bool stopping = false;
   uint64_t nextConnection = 0;
@@ -161,6 +177,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     const std::string_view path = target.substr(0, q);
     const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
     if (!websocket::is_upgrade(req)) {
+      // The proxy in front of a cluster asks whether this node is serving.
+      if (req.method() == http::verb::get && target == "/healthz") return reject(http::status::ok);
       if (path == "/leaderboard") {
         if (srv_.leaderboard) return serveLeaderboard(req, query);
         log::info(name_, ": no leaderboard here; HTTP request answered 404");
@@ -226,7 +244,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void reject(http::status status) {
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::content_type, "text/plain");
-    res->body() = status == http::status::not_found ? "not found\n" : "WebSocket only\n";
+    res->body() = status == http::status::ok          ? "ok\n"
+                  : status == http::status::not_found ? "not found\n"
+                                                      : "WebSocket only\n";
     res->keep_alive(false);
     res->prepare_payload();
     http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
@@ -361,18 +381,26 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (const proto::Value* r = frame.options.find("requestId")) {
       if (auto i = r->asInt(); i && *i >= 0) requestId = static_cast<uint64_t>(*i);
     }
-    Lobby::JoinOutcome outcome;
     if (!rate_.allow(srv_.config.lobbyRequestsPerWindow, srv_.config.rateWindow)) {
       if (rate_.firstWarning()) log::warn(name_, ": too many lobby requests; some refused");
+      Lobby::JoinOutcome outcome;
       outcome.reason = "too many requests";
-    } else {
-      outcome = srv_.lobby.join(clientId_, frame);
+      return answerJoin(outcome, frame.roomNameOrId, requestId);
     }
+    std::weak_ptr<Connection> weak = shared_from_this();
+    srv_.lobby.joinAsync(clientId_, frame,
+                         [weak, name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
+                           // The lobby connection may have gone while another node was asked.
+                           if (auto self = weak.lock()) self->answerJoin(outcome, name, requestId);
+                         });
+  }
+
+  void answerJoin(const Lobby::JoinOutcome& outcome, const std::string& roomNameOrId, uint64_t requestId) {
     if (outcome.ok) {
       sendFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
     } else {
       // The room name is outside text; the options (which may hold a password) are never logged.
-      log::warn(name_, ": join ", log::quoted(frame.roomNameOrId, 40), " refused: ", outcome.reason);
+      log::warn(name_, ": join ", log::quoted(roomNameOrId, 40), " refused: ", outcome.reason);
       sendFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
     }
   }
@@ -480,6 +508,8 @@ Server::Impl::~Impl() {
   signals.cancel(ignored);
   stopTimer.cancel();
   acceptRetry.cancel();
+  clusterTick.cancel();
+  if (cluster) cluster->stop();
   lobby.shutdown();
   forceCloseAll();
   io.restart();
@@ -522,7 +552,10 @@ void Server::Impl::beginStop() {
   acceptor.close(ignored);
   signals.cancel(ignored);
   acceptRetry.cancel();
+  clusterTick.cancel();
   lobby.shutdown();
+  // Leaving the cluster at once takes this node's rooms out of every list.
+  if (cluster) cluster->stop();
   for (auto& [ptr, weak] : live) {
     if (auto c = weak.lock()) c->closeWith(websocket::close_code::going_away);
   }
@@ -589,8 +622,30 @@ void Server::catchSignals() {
   });
 }
 
+void Server::Impl::startCluster() {
+  if (!cluster) return;
+  cluster->start([this](const std::string& roomId, const std::string& clientId, const proto::Value& options,
+                        Cluster::Answer answer) {
+    if (stopping) return answer(false, "the node is stopping");
+    auto outcome = lobby.join(clientId, proto::JoinRequestFrame{roomId, options});
+    answer(outcome.ok, outcome.reason);
+  });
+  tickCluster();
+}
+
+// Rooms change what the list shows by themselves too (a seat freed, a player
+// gone), so this node's rooms are sent again at every heartbeat.
+void Server::Impl::tickCluster() {
+  lobby.publishToCluster();
+  clusterTick.expires_after(std::chrono::seconds(1));
+  clusterTick.async_wait([this](error_code ec) {
+    if (!ec && !stopping) tickCluster();
+  });
+}
+
 void Server::run() {
   auto& s = *impl_;
+  s.startCluster();
   s.accept();
   s.io.run();
 }

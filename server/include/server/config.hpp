@@ -45,6 +45,12 @@ struct Config {
   bool leaderboard = true;
   std::string dataDir;                           // empty: defaultDataDir()
   unsigned leaderboardReadsPerSecond = 200;      // store reads for uncached ranking answers
+
+  // Cluster: several nodes sharing one Redis (off when redisUrl is empty).
+  std::string redisUrl;                          // redis://host:port
+  std::string nodeId;                            // a-z and 0-9, 1..12; prefixes this node's room ids
+  std::string advertise;                         // how the proxy reaches this node, for the directory
+  std::chrono::milliseconds clusterAskTimeout{2000};  // an owning node must answer a seat request by then
 };
 
 }  // namespace server
