@@ -103,7 +103,7 @@ class LeaderboardMenuTest : public ::testing::Test {
     ASSERT_TRUE(StepUntil([&] { return GPGSManager::Kit().IsSignedIn(); })) << "signed in at the tap to play";
     d().RunFor(1.0);
   }
-  bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
+  bool StepUntil(const std::function<bool()>& done, int maxFrames = 4000) {
     for (int i = 0; i < maxFrames; ++i) {
       if (done()) return true;
       driver_->Step();

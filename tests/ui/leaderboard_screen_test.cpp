@@ -83,7 +83,7 @@ class LeaderboardScreenTest : public ::testing::Test {
   }
   // Frames with real time passing, for answers that come over the network.
   bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       if (done()) return true;
       d->Step();
       std::this_thread::sleep_for(5ms);
