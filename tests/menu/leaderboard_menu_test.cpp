@@ -157,8 +157,12 @@ TEST_F(LeaderboardMenuTest, TheMainMenuButtonShowsTheServersRankingThenOfflineWh
   EXPECT_TRUE(Active("Gap"));
   Shoot("leaderboard_loaded");
 
-  ASSERT_TRUE(d().Tap(kCard + "CloseButton"));
+  // Escape closes the leaderboard and nothing behind it.
+  d().PressKey(engine::ui::Ui::Key::Escape);
   d().RunFor(0.3);
+  EXPECT_FALSE(d().IsActive("LeaderboardCanvas/LeaderboardPanel"));
+  EXPECT_FALSE(d().IsActive("DialogCanvas/FadeBackground")) << "no exit question";
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MAIN_MENU);
   ASSERT_TRUE(server.Kill());
   ASSERT_NO_FATAL_FAILURE(OpenBoard());
   ASSERT_TRUE(StepUntil([&] { return Text("Status") == GameStrings::MSG_LEADERBOARD_OFFLINE; }));
