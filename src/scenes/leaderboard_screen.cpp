@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kLeaderboardCanvasOrder = 50;  // above the menus, below the dialogs
 constexpr float kCardHeight = 1640;
-constexpr float kRowHeight = 52;
-constexpr float kRowStep = 56;
+constexpr float kRowHeight = 50;
+constexpr float kRowStep = 55;
 constexpr float kFirstRowY = 520;
 constexpr float kRowWidth = 860;
 
