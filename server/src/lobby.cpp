@@ -53,6 +53,17 @@ Lobby::JoinOutcome refused(std::string reason, std::string code = {}) {
   return {false, {}, std::move(reason), std::move(code)};
 }
 
+// The "playerKey" option. Other servers ignore it, so a bad one is ignored
+// here too rather than refusing the join; its value is never logged.
+std::optional<PlayerKeyHash> playerKeyOption(const proto::Value& options) {
+  const proto::Value* v = options.find("playerKey");
+  if (v == nullptr || v->isNil()) return std::nullopt;
+  const std::string* text = v->asString();
+  auto hash = text != nullptr ? hashPlayerKey(*text) : std::nullopt;
+  if (!hash) log::warn("join: malformed player key ignored");
+  return hash;
+}
+
 }  // namespace
 
 Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
@@ -107,6 +118,8 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   creator.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (creator.name.empty()) creator.name = "Player";
   creator.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+  creator.playerKey = playerKeyOption(options);
+  followProfile(creator);
 
   std::string id;
   do id = cluster_ ? cluster_->newRoomId(randomId(kRoomIdLength)) : randomId(kRoomIdLength);
@@ -147,10 +160,13 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (player.name.empty()) player.name = "Player";
   player.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+  player.playerKey = playerKeyOption(options);
+  const PlayerRequest profile = player;
   const std::string* given = password != nullptr && !password->empty() ? password : nullptr;
   switch (room->reserve(std::move(player), given)) {
     case Room::SeatResult::Ok:
       log::info("room ", room->id(), ": seat 2 reserved");
+      followProfile(profile);
       publishToCluster();
       return {true, room->id(), {}, {}};
     case Room::SeatResult::Closed: return refused("the room is closed to joins", "closed");
@@ -220,6 +236,10 @@ std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
   if (it == index_.end()) return nullptr;
   auto r = rooms_.find(it->second);
   return r != rooms_.end() ? r->second : nullptr;
+}
+
+void Lobby::followProfile(const PlayerRequest& player) {
+  if (player.playerKey && env_.scores != nullptr) env_.scores->updateProfile(*player.playerKey, player.name, player.countryCode);
 }
 
 void Lobby::forget(const std::string& roomId) {

@@ -54,6 +54,8 @@ class Lobby {
   JoinOutcome createRoom(RoomType type, const std::string& clientId, const proto::Value& options);
   JoinOutcome joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options);
   void forget(const std::string& roomId);
+  // A ranked player's name and country follow its latest join.
+  void followProfile(const PlayerRequest& player);
 
   int64_t createdMs(const std::string& roomId) const;
 
