@@ -21,7 +21,7 @@
 #include "engine/ui/graphics.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 namespace {
 

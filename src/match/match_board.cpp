@@ -1,10 +1,14 @@
 #include "match/match_board.hpp"
 
 #include "core/game_record.hpp"
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
 #include "match/board_frame.hpp"
 #include "match/match_effects.hpp"
 #include "match/match_screen.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
+#include "services/persistent_data.hpp"
+#include "services/sound_controller.hpp"
 
 bool LocalPlaysSecond() {
   const auto* nm = NetworkManager::Instance();

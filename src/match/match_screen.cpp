@@ -1,9 +1,15 @@
 #include "match/match_screen.hpp"
 
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
+#include "dialogs/ui_country.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 #include "match/board_art.hpp"
 #include "match/match_board.hpp"
 #include "match/match_effects.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
+#include "services/scene_controller.hpp"
+#include "services/sound_controller.hpp"
 
 namespace {
 // Result colours: a win glows gold, a loss is muted, a draw stays neutral.

@@ -1,7 +1,11 @@
 #include "match/multi_player_controller.hpp"
 
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
 #include "match/multi_player_ui_controller.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
+#include "services/gpgs_manager.hpp"
+#include "services/persistent_data.hpp"
 
 MatchScreen* MultiPlayerController::Screen() const { return uiController.get(); }
 

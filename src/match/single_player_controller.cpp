@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
 #include "match/single_player_ui_controller.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
 
 MatchScreen* SinglePlayerController::Screen() const { return uiController.get(); }
 

@@ -7,20 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "ui_history.hpp"
+#include "menu/ui_history.hpp"
 #include "engine/tween.hpp"
-#include "leaderboard_screen.hpp"
-#include "ui_leaderboard.hpp"
+#include "scenes/leaderboard_screen.hpp"
+#include "menu/ui_leaderboard.hpp"
 #include "engine/ui/widgets.hpp"
-#include "menu_scene_singletons.hpp"
+#include "scenes/menu_scene_singletons.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/style.hpp"
-#include "ui_create_match.hpp"
-#include "ui_keys.hpp"
-#include "ui_list_rooms.hpp"
-#include "ui_menu_controller.hpp"
-#include "ui_menu_widgets.hpp"
-#include "ui_settings.hpp"
+#include "menu/ui_create_match.hpp"
+#include "menu/ui_keys.hpp"
+#include "menu/ui_list_rooms.hpp"
+#include "menu/ui_menu_controller.hpp"
+#include "menu/ui_menu_widgets.hpp"
+#include "menu/ui_settings.hpp"
 
 using engine::GameObject;
 using engine::Ref;
