@@ -314,7 +314,7 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
     auto& rt = root.AddComponent<RectTransform>();
     rt.Place({0.5f, 0.5f}, {820, 160});
     auto& img = root.AddComponent<Image>();
-    img.SetSolid(Color::Hex(0xFFFCF4), 26);
+    img.SetSolid(palette::kField, 26);
     img.outlineColor = kWoodDark.WithAlpha(120);
     img.outlineWidth = 4;
     img.shadowColor = Color{0, 0, 0, 40};
@@ -347,9 +347,9 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
 
     // A padlock: a ring for the shackle over a solid body.
     GameObject& lock = MakeRect(&root, "LockIcon", {60, 80}, {195, 0});
-    MakePieceO(lock, "Shackle", 46, {0, 14}, kInkSoft, Color::Hex(0xFFFCF4));
+    MakePieceO(lock, "Shackle", 46, {0, 14}, kInkSoft, palette::kField);
     MakeShape(lock, "Body", {58, 44}, {0, -16}, kInkSoft, 8);
-    MakeShape(lock, "Keyhole", {10, 18}, {0, -16}, Color::Hex(0xFFFCF4), 5);
+    MakeShape(lock, "Keyhole", {10, 18}, {0, -16}, palette::kField, 5);
 
     item.roomNameText = &name;
     item.roomMsgText = &msg;
