@@ -151,7 +151,7 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   if (rejoinToken != nullptr) {
     // The seat keeps its name and piece; the token itself never reaches a log.
     int seat = -1;
-    if (!room->rejoin(clientId, *rejoinToken, &seat)) return refused("no seat to rejoin for that token (token hidden)");
+    if (!room->rejoin(clientId, *rejoinToken, &seat)) return refused("no seat to rejoin for that token (token hidden)", "closed");
     log::info("room ", room->id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
     return {true, room->id(), {}, {}};
   }
