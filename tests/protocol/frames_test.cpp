@@ -22,6 +22,12 @@ Frame as(const Decoded<Variant>& d) {
 
 std::string frame(Array items) { return encode(Value(std::move(items))); }
 
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
 }  // namespace
 
 TEST(Frames, LobbyToClientRoundTrips) {
@@ -69,6 +75,19 @@ TEST(Frames, RoomToClientRoundTrips) {
   std::string allBytes;
   for (int i = 0; i < 256; ++i) allBytes.push_back(static_cast<char>(i));
   EXPECT_EQ(as<RoomPatchFrame>(decodeRoomToClient(encodeFrame(RoomPatchFrame{allBytes}))).delta, allBytes);
+}
+
+TEST(Frames, PatchBytesReadInAnyIntegerEncoding) {
+  // Other encoders may write small bytes as uint8/uint16/int8 or the array with
+  // a 16-bit count; the delta read is the same.
+  const std::string wide = bytes({0x92, 0x0f, 0xdc, 0x00, 0x04, 0xcc, 0x05, 0xcd, 0x00, 0xff, 0xd0, 0x07, 0x41});
+  EXPECT_EQ(as<RoomPatchFrame>(decodeRoomToClient(wide)).delta, std::string("\x05\xff\x07" "A"));
+  std::string big(70000, 'z');
+  EXPECT_EQ(as<RoomPatchFrame>(decodeRoomToClient(encodeFrame(RoomPatchFrame{big}))).delta, big);
+  // A count longer than the frame, a short frame, or a trailing byte is refused.
+  EXPECT_FALSE(decodeRoomToClient(bytes({0x92, 0x0f, 0x93, 0x01, 0x02})));
+  EXPECT_FALSE(decodeRoomToClient(bytes({0x92, 0x0f, 0x91, 0xcc})));
+  EXPECT_FALSE(decodeRoomToClient(bytes({0x92, 0x0f, 0x91, 0x01, 0x01})));
 }
 
 TEST(Frames, StateFrameIgnoresExtraElements) {

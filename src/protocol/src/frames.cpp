@@ -225,6 +225,47 @@ std::optional<std::vector<ListedRoom>> readRooms(const Value& v, std::string& er
   return rooms;
 }
 
+// [15, [byte, ...]] read straight into the delta, without a value per byte.
+// Anything unusual returns nullopt and takes the general path, which gives
+// the same frame or the exact reason for refusing it.
+std::optional<std::string> quickPatch(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < 3 || p[0] != 0x92 || p[1] != static_cast<unsigned char>(Code::ROOM_STATE_PATCH)) return std::nullopt;
+  size_t pos = 2;
+  size_t count = 0;
+  if (p[pos] >= 0x90 && p[pos] <= 0x9f) {
+    count = p[pos] & 0x0f;
+    pos += 1;
+  } else if (p[pos] == 0xdc && n >= pos + 3) {
+    count = (size_t{p[pos + 1]} << 8) | p[pos + 2];
+    pos += 3;
+  } else if (p[pos] == 0xdd && n >= pos + 5) {
+    count = (size_t{p[pos + 1]} << 24) | (size_t{p[pos + 2]} << 16) | (size_t{p[pos + 3]} << 8) | p[pos + 4];
+    pos += 5;
+  } else {
+    return std::nullopt;
+  }
+  if (count > n - pos) return std::nullopt;
+  std::string delta;
+  delta.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (pos >= n) return std::nullopt;
+    const unsigned char b = p[pos];
+    if (b < 0x80) {
+      delta[i] = static_cast<char>(b);
+      pos += 1;
+    } else if (b == 0xcc && pos + 1 < n) {
+      delta[i] = static_cast<char>(p[pos + 1]);
+      pos += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (pos != n) return std::nullopt;
+  return delta;
+}
+
 }  // namespace
 
 Decoded<LobbyToClient> decodeLobbyToClient(std::string_view bytes) {
@@ -269,6 +310,7 @@ Decoded<LobbyToClient> decodeLobbyToClient(std::string_view bytes) {
 
 Decoded<RoomToClient> decodeRoomToClient(std::string_view bytes) {
   using D = RoomToClient;
+  if (auto delta = quickPatch(bytes)) return success<D>(RoomPatchFrame{std::move(*delta)});
   std::string error;
   auto raw = readRaw(bytes, error);
   if (!raw) return failure<D>(error);
