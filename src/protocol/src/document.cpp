@@ -187,6 +187,35 @@ class Reader {
           pos_ += klen;
         }
         const uint32_t child = static_cast<uint32_t>(nodes_.size());
+        if (!need(1)) return false;
+        const unsigned char c = p_[pos_];
+        // Small integers and short texts, most of a room state, are read here
+        // rather than by a call each.
+        if (c <= 0x7f) {
+          Document::Node& n = nodes_.emplace_back();
+          n.kind = Kind::Int;
+          n.number.i = c;
+          n.begin = static_cast<uint32_t>(pos_);
+          n.end = n.begin + 1;
+          n.keyBegin = kb;
+          n.keyLength = kl;
+          n.after = child + 1;
+          ++pos_;
+          continue;
+        }
+        if (c >= 0xa0 && c <= 0xbf && size_ - pos_ > static_cast<size_t>(c & 0x1f)) {
+          Document::Node& n = nodes_.emplace_back();
+          n.kind = Kind::String;
+          n.begin = static_cast<uint32_t>(pos_);
+          n.dataBegin = n.begin + 1;
+          n.count = c & 0x1f;
+          n.end = n.dataBegin + n.count;
+          n.keyBegin = kb;
+          n.keyLength = kl;
+          n.after = child + 1;
+          pos_ = n.end;
+          continue;
+        }
         if (!value(depth + 1, kb, kl)) return false;
         nil = nil || nodes_[child].holdsNil;
       }

@@ -1,6 +1,7 @@
 #include "protocol/state.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "protocol/delta.hpp"
@@ -170,7 +171,13 @@ class DocumentDiff {
   }
 
   bool untouched(uint32_t o, uint32_t n) const {
-    return !on(o).holdsNil && a_.span(on(o)) == b_.span(nn(n));
+    const Node& x = on(o);
+    const Node& y = nn(n);
+    const uint32_t length = x.end - x.begin;
+    if (x.holdsNil || length != y.end - y.begin) return false;
+    const char* p = a_.bytes().data() + x.begin;
+    const char* q = b_.bytes().data() + y.begin;
+    return length == 1 ? *p == *q : std::memcmp(p, q, length) == 0;
   }
 
   void values(uint32_t o, uint32_t n) {
@@ -249,6 +256,10 @@ class DocumentDiff {
     size_t i = 0;
     for (; oc < oend; oc = on(oc).after, ++i) {
       const bool have = nc < nend;
+      if (have && untouched(oc, nc)) {
+        nc = nn(nc).after;
+        continue;
+      }
       if (!have || nn(nc).kind == Value::Kind::Nil) {
         emit(std::to_string(i), Op::Remove, kNone);
         removed = true;
@@ -336,6 +347,7 @@ std::vector<Change> diff(const Value& previous, const Value& next) {
 
 std::vector<Change> diff(const Document& previous, const Document& next) {
   std::vector<Change> out;
+  out.reserve(8);
   auto root = [](const Document& d) {
     return !d.empty() && d.node(0).kind == Value::Kind::Map ? 0u : DocumentDiff::kNone;
   };
