@@ -56,11 +56,30 @@ Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
 
 Lobby::~Lobby() { shutdown(); }
 
-Lobby::JoinOutcome Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request) {
+Lobby::JoinOutcome Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request,
+                               const std::string& address) {
   if (!request.options.isMap()) return refused("options are not a map");
-  if (request.roomNameOrId == kSinglePlayerRoom) return createRoom(RoomType::Single, clientId, request.options);
-  if (request.roomNameOrId == kMultiPlayerRoom) return createRoom(RoomType::Multi, clientId, request.options);
+  const bool single = request.roomNameOrId == kSinglePlayerRoom;
+  if (single || request.roomNameOrId == kMultiPlayerRoom) {
+    if (!creationAllowed(address)) return refused("too many rooms created from this address");
+    return createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options);
+  }
   return joinRoom(request.roomNameOrId, clientId, request.options);
+}
+
+bool Lobby::creationAllowed(const std::string& address) {
+  const Config& cfg = *env_.config;
+  const auto now = std::chrono::steady_clock::now();
+  // Forget addresses whose window is over before the table grows large.
+  if (creations_.size() > 4096) {
+    std::erase_if(creations_, [&](const auto& e) { return now - e.second.windowStart >= cfg.rateWindow; });
+  }
+  Creations& c = creations_[address];
+  if (c.count == 0 || now - c.windowStart >= cfg.rateWindow) {
+    c.windowStart = now;
+    c.count = 0;
+  }
+  return ++c.count <= cfg.roomsPerAddressPerWindow;
 }
 
 Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId, const proto::Value& options) {
@@ -151,14 +170,15 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   return refused("unexpected");
 }
 
-std::vector<proto::ListedRoom> Lobby::list(std::string_view roomType, size_t max) const {
-  std::vector<proto::ListedRoom> out;
-  if (roomType != kMultiPlayerRoom) return out;
-  for (const auto& [number, room] : rooms_) {
-    if (out.size() >= max) break;
-    if (room->listable()) out.push_back(room->listing());
+std::string Lobby::listFrame(uint64_t requestId, std::string_view roomType, size_t max) const {
+  std::vector<std::string_view> entries;
+  if (roomType == kMultiPlayerRoom) {
+    // Newest first: a player looking for a room just made finds it at the top.
+    for (auto it = rooms_.rbegin(); it != rooms_.rend() && entries.size() < max; ++it) {
+      if (it->second->listable()) entries.push_back(it->second->listingBytes());
+    }
   }
-  return out;
+  return proto::encodeRoomList(requestId, entries);
 }
 
 std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {

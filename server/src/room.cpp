@@ -75,6 +75,7 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
     ai.piece = otherPiece(room->settings_.creatorPiece);
     room->seats_[1] = std::move(ai);
   }
+  room->listingBytes_ = proto::encodeListedRoom(room->listing());
   return room;
 }
 
@@ -145,13 +146,15 @@ Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password
 }
 
 bool Room::listable() const {
-  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && !seats_[1];
+  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && seats_[0] &&
+         seats_[0]->connected && !seats_[1];
 }
 
 proto::ListedRoom Room::listing() const {
   proto::ListedRoom r;
   r.roomId = id_;
-  r.clients = (seats_[0] ? 1u : 0u) + (seats_[1] ? 1u : 0u);
+  // Listed rooms hold exactly their creator.
+  r.clients = 1;
   r.maxClients = 2;
   r.metadata = proto::Value::map({{"roomName", settings_.name},
                                   {"roomMessage", settings_.message},

@@ -86,14 +86,21 @@ struct Server::Impl {
   asio::steady_timer stopTimer;
   asio::steady_timer acceptRetry;
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
+  std::unordered_map<std::string, size_t> perAddress;  // live connections by peer address
   bool stopping = false;
   uint64_t nextConnection = 0;
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public Peer {
  public:
-  Connection(Server::Impl& srv, tcp::socket socket, uint64_t number)
-      : srv_(srv), ws_(std::move(socket)), name_("connection " + std::to_string(number)), liveness_(srv.io) {}
+  Connection(Server::Impl& srv, tcp::socket socket, uint64_t number, std::string address)
+      : srv_(srv),
+        ws_(std::move(socket)),
+        name_("connection " + std::to_string(number)),
+        liveness_(srv.io),
+        address_(std::move(address)) {}
+
+  const std::string& address() const { return address_; }
 
   ~Connection() override { finish(); }
 
@@ -303,8 +310,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
               sendFrame(badRequestFrame("rate_limited"));
               return;
             }
-            sendFrame(proto::encodeFrame(
-                proto::RoomListFrame{frame.requestId, srv_.lobby.list(frame.roomName, srv_.config.maxListedRooms)}));
+            sendFrame(srv_.lobby.listFrame(frame.requestId, frame.roomName, srv_.config.maxListedRooms));
           } else {
             badFrame("unknown lobby code " + std::to_string(frame.code), "unknown code");
           }
@@ -322,7 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       if (rate_.firstWarning()) log::warn(name_, ": too many lobby requests; some refused");
       outcome.reason = "too many requests";
     } else {
-      outcome = srv_.lobby.join(clientId_, frame);
+      outcome = srv_.lobby.join(clientId_, frame, address_);
     }
     if (outcome.ok) {
       sendFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
@@ -422,6 +428,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   RateWindow rate_;
   unsigned badFrames_ = 0;
   asio::steady_timer liveness_;
+  std::string address_;  // the peer's, for the per-address limits
   Clock::time_point lastHeard_;
   Clock::time_point nextPing_;
   bool pinging_ = false;
@@ -454,15 +461,25 @@ void Server::Impl::accept() {
       });
       return;
     }
+    error_code addressError;
+    const auto remote = socket.remote_endpoint(addressError);
+    std::string address = addressError ? std::string("?") : remote.address().to_string();
     if (live.size() >= config.maxConnections) {
       log::warn("connection limit (", config.maxConnections, ") reached; a new connection was closed");
+      error_code ignored;
+      socket.close(ignored);
+    } else if (perAddress[address] >= config.maxConnectionsPerAddress) {
+      // One address must not take every slot (half-open sockets included).
+      log::warn("connection limit per address (", config.maxConnectionsPerAddress, ") reached for ", address,
+                "; a new connection was closed");
       error_code ignored;
       socket.close(ignored);
     } else {
       // Reports are small frames; do not let Nagle hold them back.
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection);
+      ++perAddress[address];
+      auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection, std::move(address));
       live.emplace(c.get(), c);
       c->start();
     }
@@ -498,7 +515,10 @@ void Server::Impl::forceCloseAll() {
 }
 
 void Server::Impl::connectionGone(Connection* c) {
-  live.erase(c);
+  if (live.erase(c) != 0) {
+    auto it = perAddress.find(c->address());
+    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+  }
   if (stopping && live.empty()) stopTimer.cancel();
 }
 

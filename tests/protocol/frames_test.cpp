@@ -49,6 +49,14 @@ TEST(Frames, LobbyToClientRoundTrips) {
   room.metadata = Value::map({{"roomName", "x"}, {"isPrivate", true}});
   list.rooms.push_back(room);
   const auto back = as<RoomListFrame>(decodeLobbyToClient(encodeFrame(list)));
+  // A list put together from entries encoded one by one is the same frame.
+  const std::string one = encodeListedRoom(room);
+  EXPECT_EQ(encodeRoomList(7, {one}), encodeFrame(list));
+  list.rooms.push_back(room);
+  list.rooms.push_back(room);
+  EXPECT_EQ(encodeRoomList(7, {one, one, one}), encodeFrame(list));
+  EXPECT_EQ(encodeRoomList(300, {}), encodeFrame(RoomListFrame{300, {}}));
+  list.rooms.resize(1);
   EXPECT_EQ(back.requestId, 7u);
   ASSERT_EQ(back.rooms.size(), 1u);
   EXPECT_EQ(back.rooms[0].roomId, "abc");

@@ -21,8 +21,10 @@ struct Config {
   std::chrono::seconds rejoinGrace{60};
 
   // Limits.
-  size_t maxRooms = 2000;
-  size_t maxConnections = 4096;
+  size_t maxRooms = 10000;
+  size_t maxConnections = 16384;
+  size_t maxConnectionsPerAddress = 64;
+  unsigned roomsPerAddressPerWindow = 10;        // rooms one address may create per rate window
   size_t maxFrameBytes = 64 * 1024;
   size_t maxQueuedBytes = 1 << 20;               // per connection; a reader this slow is dropped
   std::chrono::seconds handshakeTimeout{10};
@@ -35,7 +37,7 @@ struct Config {
   size_t maxRoomMessageBytes = 160;
   size_t maxPlayerNameBytes = 48;
   size_t maxPasswordBytes = 128;
-  size_t maxListedRooms = 100;
+  size_t maxListedRooms = 10000;                 // newest first
   unsigned lobbyRequestsPerWindow = 30;          // joins and listings per connection per window
   unsigned roomMessagesPerWindow = 200;          // room data messages per connection per window
   std::chrono::seconds rateWindow{10};

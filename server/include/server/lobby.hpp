@@ -2,6 +2,7 @@
 // The rooms of the server: creating and joining by the lobby's join
 // requests, listing open multiplayer rooms, finding a room for a room
 // connection.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,10 +25,13 @@ class Lobby {
     std::string roomId;
     std::string reason;  // why a join was refused, fit for a log line
   };
-  JoinOutcome join(const std::string& clientId, const proto::JoinRequestFrame& request);
+  // `address` is the requesting peer's, for the per-address creation rate.
+  JoinOutcome join(const std::string& clientId, const proto::JoinRequestFrame& request,
+                   const std::string& address = {});
 
   // Open rooms of the type, oldest first, at most `max`.
-  std::vector<proto::ListedRoom> list(std::string_view roomType, size_t max) const;
+  // The ROOM_LIST frame answering a listing: open rooms of the type, newest first, at most `max`.
+  std::string listFrame(uint64_t requestId, std::string_view roomType, size_t max) const;
   std::shared_ptr<Room> find(std::string_view roomId) const;
   size_t roomCount() const { return rooms_.size(); }
   // Stops every room's timers and forgets them (server shutting down).
@@ -35,6 +39,7 @@ class Lobby {
 
  private:
   JoinOutcome createRoom(RoomType type, const std::string& clientId, const proto::Value& options);
+  bool creationAllowed(const std::string& address);
   JoinOutcome joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options);
   void forget(const std::string& roomId);
 
@@ -42,6 +47,11 @@ class Lobby {
   std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number
   std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
   uint64_t created_ = 0;
+  struct Creations {
+    std::chrono::steady_clock::time_point windowStart;
+    unsigned count = 0;
+  };
+  std::unordered_map<std::string, Creations> creations_;  // by peer address
 };
 
 }  // namespace server

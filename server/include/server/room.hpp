@@ -92,8 +92,12 @@ class Room : public std::enable_shared_from_this<Room> {
 
   // Lobby side: reserve the second seat of a multiplayer room.
   SeatResult reserve(PlayerRequest player, const std::string* password);
+  // Open to a second player: a multiplayer room still gathering whose creator
+  // has arrived and whose second seat is free.
   bool listable() const;
   proto::ListedRoom listing() const;
+  // listing() encoded once, for the lobby's room lists.
+  const std::string& listingBytes() const { return listingBytes_; }
 
   // Lobby side: a player back with the seat's rejoin token. A match binds the
   // seat to the new client id (closing a room connection still open on it), so
@@ -179,6 +183,7 @@ class Room : public std::enable_shared_from_this<Room> {
   RoomEnv env_;
   std::string id_;
   RoomSettings settings_;
+  std::string listingBytes_;
   std::array<std::optional<Seat>, 2> seats_;
   Phase phase_ = Phase::Gathering;
   bool closed_ = false;

@@ -42,22 +42,47 @@ std::string encodeFrame(const LobbyJoinErrorFrame& f) {
   });
 }
 
+namespace {
+void packListedRoom(Packer& pk, const ListedRoom& r) {
+  pk.pack_map(4);
+  packStr(pk, "roomId");
+  packStr(pk, r.roomId);
+  packStr(pk, "clients");
+  pk.pack_uint64(r.clients);
+  packStr(pk, "maxClients");
+  pk.pack_uint64(r.maxClients);
+  packStr(pk, "metadata");
+  detail::encodeInto(pk, r.metadata.isMap() ? r.metadata : Value::map());
+}
+}  // namespace
+
 std::string encodeFrame(const RoomListFrame& f) {
   return build(3, Code::ROOM_LIST, [&](Packer& pk) {
     pk.pack_uint64(f.requestId);
     pk.pack_array(static_cast<uint32_t>(f.rooms.size()));
-    for (const ListedRoom& r : f.rooms) {
-      pk.pack_map(4);
-      packStr(pk, "roomId");
-      packStr(pk, r.roomId);
-      packStr(pk, "clients");
-      pk.pack_uint64(r.clients);
-      packStr(pk, "maxClients");
-      pk.pack_uint64(r.maxClients);
-      packStr(pk, "metadata");
-      detail::encodeInto(pk, r.metadata.isMap() ? r.metadata : Value::map());
-    }
+    for (const ListedRoom& r : f.rooms) packListedRoom(pk, r);
   });
+}
+
+std::string encodeListedRoom(const ListedRoom& r) {
+  std::string out;
+  Packer pk(out);
+  packListedRoom(pk, r);
+  return out;
+}
+
+std::string encodeRoomList(uint64_t requestId, const std::vector<std::string_view>& encodedRooms) {
+  size_t total = 16;
+  for (std::string_view e : encodedRooms) total += e.size();
+  std::string out;
+  out.reserve(total);
+  Packer pk(out);
+  pk.pack_array(3);
+  pk.pack_uint8(static_cast<uint8_t>(Code::ROOM_LIST));
+  pk.pack_uint64(requestId);
+  pk.pack_array(static_cast<uint32_t>(encodedRooms.size()));
+  for (std::string_view e : encodedRooms) pk.raw(e.data(), e.size());
+  return out;
 }
 
 std::string encodeFrame(const JoinRequestFrame& f) {
