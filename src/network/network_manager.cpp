@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/debug_log.hpp"
-#include "menu/ui_connection_error_dialog.hpp"
+#include "network/connection_requests.hpp"
 #include "protocol/state.hpp"
 #include "protocol/value.hpp"
 #include "room/client.hpp"
@@ -161,14 +161,14 @@ engine::Routine NetworkManager::Connect() {
 void NetworkManager::OnConnected() {
   DebugLog::Log("Connected to server. Client id: " + client->id());
   isConnectedToServer = true;
-  UIConnectionErrorDialog::IsHide = true;
+  ConnectionErrorRequests::Hide = true;
   OnConnectedEvent.Raise();
 }
 
 void NetworkManager::OnDisconnect() {
   DebugLog::Log("Connection Closed");
   isConnectedToServer = false;
-  UIConnectionErrorDialog::IsShow = true;
+  ConnectionErrorRequests::Show = true;
   OnDisconnectEvent.Raise();
 }
 
