@@ -56,15 +56,16 @@ Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
 
 Lobby::~Lobby() { shutdown(); }
 
-Lobby::JoinOutcome Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request,
-                               const std::string& address) {
-  if (!request.options.isMap()) return refused("options are not a map");
+void Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
+                 JoinDone done) {
+  if (!request.options.isMap()) return done(refused("options are not a map"));
   const bool single = request.roomNameOrId == kSinglePlayerRoom;
   if (single || request.roomNameOrId == kMultiPlayerRoom) {
-    if (!creationAllowed(address)) return refused("too many rooms created from this address");
-    return createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options);
+    std::lock_guard lock(mu_);
+    if (!creationAllowed(address)) return done(refused("too many rooms created from this address"));
+    return done(createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options));
   }
-  return joinRoom(request.roomNameOrId, clientId, request.options);
+  joinRoom(request.roomNameOrId, clientId, request.options, std::move(done));
 }
 
 bool Lobby::creationAllowed(const std::string& address) {
@@ -134,7 +135,8 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   return {true, id, {}};
 }
 
-Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options) {
+void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options,
+                     JoinDone done) {
   const Config& cfg = *env_.config;
   OptionReader opt(options);
   const auto create = opt.boolean("create");
@@ -142,46 +144,60 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   const std::string* playerName = opt.text("playerName");
   const std::string* country = opt.text("countryCode");
   const std::string* rejoinToken = opt.text("rejoin");
-  if (!opt.ok()) return refused(opt.error());
-  if (create && *create) return refused("create=true with a room id");
+  if (!opt.ok()) return done(refused(opt.error()));
+  if (create && *create) return done(refused("create=true with a room id"));
   auto room = find(roomId);
-  if (!room) return refused("no such room");
+  if (!room) return done(refused("no such room"));
   if (rejoinToken != nullptr) {
-    // The seat keeps its name and piece; the token itself never reaches a log.
-    int seat = -1;
-    if (!room->rejoin(clientId, *rejoinToken, &seat)) return refused("no seat to rejoin for that token (token hidden)");
-    log::info("room ", room->id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
-    return {true, room->id(), {}};
+    room->run([clientId, token = *rejoinToken, done = std::move(done)](Room& r) {
+      // The seat keeps its name and piece; the token itself never reaches a log.
+      int seat = -1;
+      if (!r.rejoin(clientId, token, &seat)) return done(refused("no seat to rejoin for that token (token hidden)"));
+      log::info("room ", r.id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
+      done({true, r.id(), {}});
+    });
+    return;
   }
   PlayerRequest player;
   player.clientId = clientId;
   player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (player.name.empty()) player.name = "Player";
   player.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
-  const std::string* given = password != nullptr && !password->empty() ? password : nullptr;
-  switch (room->reserve(std::move(player), given)) {
-    case Room::SeatResult::Ok:
-      log::info("room ", room->id(), ": seat 2 reserved");
-      return {true, room->id(), {}};
-    case Room::SeatResult::Closed: return refused("the room is closed to joins");
-    case Room::SeatResult::Full: return refused("the room is full");
-    case Room::SeatResult::WrongPassword: return refused(given ? "wrong password" : "no password for a private room");
-  }
-  return refused("unexpected");
+  std::optional<std::string> given;
+  if (password != nullptr && !password->empty()) given = *password;
+  room->run([player = std::move(player), given = std::move(given), done = std::move(done)](Room& r) mutable {
+    switch (r.reserve(std::move(player), given ? &*given : nullptr)) {
+      case Room::SeatResult::Ok:
+        log::info("room ", r.id(), ": seat 2 reserved");
+        return done({true, r.id(), {}});
+      case Room::SeatResult::Closed: return done(refused("the room is closed to joins"));
+      case Room::SeatResult::Full: return done(refused("the room is full"));
+      case Room::SeatResult::WrongPassword:
+        return done(refused(given ? "wrong password" : "no password for a private room"));
+    }
+    done(refused("unexpected"));
+  });
 }
 
 std::string Lobby::listFrame(uint64_t requestId, std::string_view roomType, size_t max) const {
   std::vector<std::string_view> entries;
+  std::lock_guard lock(mu_);
   if (roomType == kMultiPlayerRoom) {
     // Newest first: a player looking for a room just made finds it at the top.
     for (auto it = rooms_.rbegin(); it != rooms_.rend() && entries.size() < max; ++it) {
-      if (it->second->listable()) entries.push_back(it->second->listingBytes());
+      if (it->second->listed()) entries.push_back(it->second->listingBytes());
     }
   }
   return proto::encodeRoomList(requestId, entries);
 }
 
+size_t Lobby::roomCount() const {
+  std::lock_guard lock(mu_);
+  return rooms_.size();
+}
+
 std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
+  std::lock_guard lock(mu_);
   auto it = index_.find(std::string(roomId));
   if (it == index_.end()) return nullptr;
   auto r = rooms_.find(it->second);
@@ -189,6 +205,7 @@ std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
 }
 
 void Lobby::forget(const std::string& roomId) {
+  std::lock_guard lock(mu_);
   auto it = index_.find(roomId);
   if (it == index_.end()) return;
   // Every caller of a room holds its own reference, so erasing here never
@@ -199,10 +216,14 @@ void Lobby::forget(const std::string& roomId) {
 }
 
 void Lobby::shutdown() {
-  auto rooms = std::move(rooms_);
-  rooms_.clear();
-  index_.clear();
-  for (auto& [n, room] : rooms) room->shutdown();
+  std::map<uint64_t, std::shared_ptr<Room>> rooms;
+  {
+    std::lock_guard lock(mu_);
+    rooms = std::move(rooms_);
+    rooms_.clear();
+    index_.clear();
+  }
+  for (auto& [n, room] : rooms) room->run([](Room& r) { r.shutdown(); });
 }
 
 }  // namespace server

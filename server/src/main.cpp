@@ -26,6 +26,8 @@ const char* kUsage =
     "  --rejoin-grace N      seconds a dropped player's seat is kept for a rejoin (default 60; 0 off)\n"
     "  --ping-interval-ms N  ping every connection this often (default 5000; 0 off)\n"
     "  --silence-timeout-ms N  close a connection silent this long (default 15000; 0 off)\n"
+    "  --threads N           I/O threads (default: the usable cores)\n"
+    "  --ai-threads N        AI threads, below the I/O ones in priority (default: half the cores)\n"
     "  --max-rooms N         (default 10000)\n"
     "  --max-connections N   (default 16384)\n"
     "  --max-connections-per-address N  (default 64)\n"
@@ -108,6 +110,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxConnections = static_cast<size_t>(n);
+    } else if (arg == "--threads") {
+      ok = parseNumber(value, 1, 256, &n);
+      cfg.ioThreads = static_cast<unsigned>(n);
+    } else if (arg == "--ai-threads") {
+      ok = parseNumber(value, 1, 256, &n);
+      cfg.aiThreads = static_cast<unsigned>(n);
     } else if (arg == "--max-connections-per-address") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxConnectionsPerAddress = static_cast<size_t>(n);

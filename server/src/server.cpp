@@ -1,6 +1,9 @@
 #include "server/server.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -8,6 +11,7 @@
 #include "protocol/frames.hpp"
 #include "protocol/query.hpp"
 #include "protocol/value.hpp"
+#include "server/ai_pool.hpp"
 #include "server/asio.hpp"
 #include "server/lobby.hpp"
 #include "server/log.hpp"
@@ -63,13 +67,15 @@ class Connection;
 struct Server::Impl {
   explicit Impl(Config c)
       : config(std::move(c)),
-        io(1),
-        aiPool(2),
+        threads(config.ioThreads != 0 ? config.ioThreads : usableCores()),
+        io(static_cast<int>(threads)),
+        aiPool(config.aiThreads),
         lobby(RoomEnv{&io, &aiPool, &config, {}}),
-        acceptor(io),
-        signals(io),
-        stopTimer(io),
-        acceptRetry(io) {}
+        strand(asio::make_strand(io)),
+        acceptor(strand),
+        signals(strand),
+        stopTimer(strand),
+        acceptRetry(strand) {}
   ~Impl();
 
   void accept();
@@ -78,17 +84,21 @@ struct Server::Impl {
   void connectionGone(Connection* c);
 
   Config config;
+  unsigned threads;  // I/O threads running io
   asio::io_context io;
-  asio::thread_pool aiPool;  // destroyed (joined) before io, so its answers always find io alive
+  AiPool aiPool;  // destroyed (joined) before io, so its answers always find io alive
   Lobby lobby;
+  // The acceptor, the signals and the stop timers run on this strand.
+  asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   asio::signal_set signals;
   asio::steady_timer stopTimer;
   asio::steady_timer acceptRetry;
+  std::mutex liveMutex;  // guards live and perAddress, touched by every connection's strand
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
   std::unordered_map<std::string, size_t> perAddress;  // live connections by peer address
-  bool stopping = false;
-  uint64_t nextConnection = 0;
+  std::atomic<bool> stopping{false};
+  uint64_t nextConnection = 0;  // the strand's
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public Peer {
@@ -97,14 +107,37 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       : srv_(srv),
         ws_(std::move(socket)),
         name_("connection " + std::to_string(number)),
-        liveness_(srv.io),
+        liveness_(ws_.get_executor()),
         address_(std::move(address)) {}
 
   const std::string& address() const { return address_; }
 
   ~Connection() override { finish(); }
 
+  // Every method below runs on the connection's strand (its socket's
+  // executor); the public ones may be called from anywhere and get there first.
   void start() {
+    asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->begin(); });
+  }
+
+  void sendFrame(std::string bytes) override {
+    asio::dispatch(ws_.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+      self->queueFrame(std::move(bytes));
+    });
+  }
+
+  void closeConnection() override { closeWith(websocket::close_code::normal); }
+
+  void closeWith(websocket::close_code code) {
+    asio::dispatch(ws_.get_executor(), [self = shared_from_this(), code] { self->closeNow(code); });
+  }
+
+  void forceClose() {
+    asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->forceCloseNow(); });
+  }
+
+ private:
+  void begin() {
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(0);
@@ -113,38 +146,35 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
                      [self = shared_from_this()](error_code ec, size_t) { self->onRequest(ec); });
   }
 
-  void sendFrame(std::string bytes) override {
+  void queueFrame(std::string bytes) {
     if (finished_ || closing_ || !open_) return;
     queuedBytes_ += bytes.size();
     if (queuedBytes_ > srv_.config.maxQueuedBytes) {
       log::warn(name_, ": reader too slow, ", queuedBytes_, " bytes queued; dropping it");
-      forceClose();
+      forceCloseNow();
       return;
     }
     queue_.push_back(std::move(bytes));
     if (!writing_) doWrite();
   }
 
-  void closeConnection() override { closeWith(websocket::close_code::normal); }
-
-  void closeWith(websocket::close_code code) {
+  void closeNow(websocket::close_code code) {
     if (finished_ || closing_) return;
     closing_ = true;
     closeCode_ = code;
     if (!open_) {
-      forceClose();
+      forceCloseNow();
       return;
     }
     if (!writing_) doClose();
   }
 
-  void forceClose() {
+  void forceCloseNow() {
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
   }
 
- private:
   void onRequest(error_code ec) {
     if (ec) {
       log::debug(name_, ": no HTTP request (", ec.message(), ")");
@@ -193,7 +223,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     res->keep_alive(false);
     res->prepare_payload();
     http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
-      self->forceClose();
+      self->forceCloseNow();
       self->finish();
     });
   }
@@ -211,19 +241,31 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       sendFrame(proto::encodeFrame(proto::UserIdFrame{clientId_}));
     } else {
       room_ = srv_.lobby.find(roomId_);
-      std::optional<std::string> session;
-      if (room_) session = room_->attach(roomClientId_, shared_from_this());
-      if (!session) {
-        log::warn(name_, ": room connection to ", roomId_, " refused: ",
-                  !room_ ? "no such room" : "no seat reserved for this client");
-        room_.reset();
-        sendFrame(proto::encodeFrame(proto::RoomErrorFrame{"join_request_fail"}));
-        closeWith(websocket::close_code::policy_error);
+      if (!room_) {
+        refuseRoom("no such room");
       } else {
-        sessionId_ = *session;
+        // The room seats us on its strand and answers on ours; frames read
+        // meanwhile follow the attach on the room's strand.
+        room_->run([self = shared_from_this(), clientId = roomClientId_](Room& r) {
+          auto session = r.attach(clientId, self);
+          asio::dispatch(self->ws_.get_executor(), [self, session = std::move(session)] { self->onAttached(session); });
+        });
       }
     }
     readNext();
+  }
+
+  void onAttached(const std::optional<std::string>& session) {
+    if (finished_) return;
+    if (!session) return refuseRoom("no seat reserved for this client");
+    sessionId_ = *session;
+  }
+
+  void refuseRoom(const char* why) {
+    log::warn(name_, ": room connection to ", roomId_, " refused: ", why);
+    room_.reset();
+    queueFrame(proto::encodeFrame(proto::RoomErrorFrame{"join_request_fail"}));
+    closeNow(websocket::close_code::policy_error);
   }
 
   // Our own pings, apart from the stream's idle timeout: a peer behind a dead
@@ -255,7 +297,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     const auto now = Clock::now();
     if (c.silenceTimeout.count() > 0 && now - lastHeard_ >= c.silenceTimeout) {
       log::info(name_, ": nothing heard for ", c.silenceTimeout.count(), " ms; closed");
-      forceClose();
+      forceCloseNow();
       return;
     }
     if (c.pingInterval.count() > 0 && now >= nextPing_) {
@@ -323,19 +365,27 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (const proto::Value* r = frame.options.find("requestId")) {
       if (auto i = r->asInt(); i && *i >= 0) requestId = static_cast<uint64_t>(*i);
     }
-    Lobby::JoinOutcome outcome;
     if (!rate_.allow(srv_.config.lobbyRequestsPerWindow, srv_.config.rateWindow)) {
       if (rate_.firstWarning()) log::warn(name_, ": too many lobby requests; some refused");
+      Lobby::JoinOutcome outcome;
       outcome.reason = "too many requests";
-    } else {
-      outcome = srv_.lobby.join(clientId_, frame, address_);
+      return onJoinAnswer(frame.roomNameOrId, requestId, outcome);
     }
+    srv_.lobby.join(clientId_, frame, address_,
+                    [self = shared_from_this(), name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
+                      asio::dispatch(self->ws_.get_executor(), [self, name, requestId, outcome = std::move(outcome)] {
+                        self->onJoinAnswer(name, requestId, outcome);
+                      });
+                    });
+  }
+
+  void onJoinAnswer(const std::string& roomNameOrId, uint64_t requestId, const Lobby::JoinOutcome& outcome) {
     if (outcome.ok) {
-      sendFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
+      queueFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
     } else {
       // The room name is outside text; the options (which may hold a password) are never logged.
-      log::warn(name_, ": join ", log::quoted(frame.roomNameOrId, 40), " refused: ", outcome.reason);
-      sendFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+      log::warn(name_, ": join ", log::quoted(roomNameOrId, 40), " refused: ", outcome.reason);
+      queueFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
     }
   }
 
@@ -349,7 +399,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (auto* data = std::get_if<proto::RoomDataSendFrame>(&*decoded.frame)) {
       if (data->roomId != roomId_) return badFrame("room data for another room", "wrong room");
       if (!data->data.isMap()) return badFrame("room data that is not a map", "data is not a map");
-      room_->onData(this, data->data);
+      room_->run([self = shared_from_this(), data = std::move(data->data)](Room& r) { r.onData(self.get(), data); });
     } else {
       const auto& other = std::get<proto::OtherFrame>(*decoded.frame);
       badFrame("unknown room code " + std::to_string(other.code), "unknown code");
@@ -381,7 +431,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       if (ec != asio::error::operation_aborted) log::debug(name_, ": write failed (", ec.message(), ")");
       queue_.clear();
       queuedBytes_ = 0;
-      forceClose();
+      forceCloseNow();
       return;
     }
     if (!queue_.empty()) return doWrite();
@@ -391,14 +441,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void doClose() {
     if (closeStarted_) return;
     closeStarted_ = true;
-    ws_.async_close(closeCode_, [self = shared_from_this()](error_code) { self->forceClose(); });
+    ws_.async_close(closeCode_, [self = shared_from_this()](error_code) { self->forceCloseNow(); });
   }
 
   void finish() {
     if (finished_) return;
     finished_ = true;
     liveness_.cancel();
-    if (room_ && !sessionId_.empty()) room_->detach(this);
+    // Posted after any attach, so the room always sees both; it only compares the pointer.
+    if (room_) room_->run([peer = static_cast<const Peer*>(this)](Room& r) { r.detach(peer); });
     room_.reset();
     if (kind_ == Kind::Lobby && open_) log::info(name_, ": lobby closed");
     srv_.connectionGone(this);
@@ -450,7 +501,8 @@ Server::Impl::~Impl() {
 }
 
 void Server::Impl::accept() {
-  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+  // Each connection gets a strand of its own on the shared context.
+  acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || stopping || !acceptor.is_open()) return;
       // Out of descriptors, most likely: wait a little instead of spinning.
@@ -464,6 +516,7 @@ void Server::Impl::accept() {
     error_code addressError;
     const auto remote = socket.remote_endpoint(addressError);
     std::string address = addressError ? std::string("?") : remote.address().to_string();
+    std::unique_lock lock(liveMutex);
     if (live.size() >= config.maxConnections) {
       log::warn("connection limit (", config.maxConnections, ") reached; a new connection was closed");
       error_code ignored;
@@ -481,6 +534,7 @@ void Server::Impl::accept() {
       ++perAddress[address];
       auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection, std::move(address));
       live.emplace(c.get(), c);
+      lock.unlock();
       c->start();
     }
     accept();
@@ -496,10 +550,14 @@ void Server::Impl::beginStop() {
   signals.cancel(ignored);
   acceptRetry.cancel();
   lobby.shutdown();
-  for (auto& [ptr, weak] : live) {
-    if (auto c = weak.lock()) c->closeWith(websocket::close_code::going_away);
+  std::vector<std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard lock(liveMutex);
+    for (auto& [ptr, weak] : live)
+      if (auto c = weak.lock()) all.push_back(std::move(c));
   }
-  if (live.empty()) return;
+  for (auto& c : all) c->closeWith(websocket::close_code::going_away);
+  if (all.empty()) return;
   // Peers get a second to answer the close; then the sockets are simply closed.
   stopTimer.expires_after(std::chrono::seconds(1));
   stopTimer.async_wait([this](error_code ec) {
@@ -509,17 +567,25 @@ void Server::Impl::beginStop() {
 
 void Server::Impl::forceCloseAll() {
   std::vector<std::shared_ptr<Connection>> all;
-  for (auto& [ptr, weak] : live)
-    if (auto c = weak.lock()) all.push_back(std::move(c));
+  {
+    std::lock_guard lock(liveMutex);
+    for (auto& [ptr, weak] : live)
+      if (auto c = weak.lock()) all.push_back(std::move(c));
+  }
   for (auto& c : all) c->forceClose();
 }
 
 void Server::Impl::connectionGone(Connection* c) {
-  if (live.erase(c) != 0) {
-    auto it = perAddress.find(c->address());
-    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+  bool last = false;
+  {
+    std::lock_guard lock(liveMutex);
+    if (live.erase(c) != 0) {
+      auto it = perAddress.find(c->address());
+      if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+    }
+    last = live.empty();
   }
-  if (stopping && live.empty()) stopTimer.cancel();
+  if (stopping && last) asio::post(strand, [this] { stopTimer.cancel(); });
 }
 
 Server::Server(Config config) : impl_(std::make_shared<Impl>(std::move(config))) {}
@@ -567,12 +633,16 @@ void Server::catchSignals() {
 
 void Server::run() {
   auto& s = *impl_;
-  s.accept();
+  asio::post(s.strand, [&s] { s.accept(); });
+  log::info("serving on ", s.threads, " I/O threads, the AI on ", s.aiPool.threads());
+  std::vector<std::thread> more;
+  for (unsigned i = 1; i < s.threads; ++i) more.emplace_back([&s] { s.io.run(); });
   s.io.run();
+  for (auto& t : more) t.join();
 }
 
 void Server::stop() {
-  asio::post(impl_->io, [impl = impl_] { impl->beginStop(); });
+  asio::post(impl_->strand, [impl = impl_] { impl->beginStop(); });
 }
 
 }  // namespace server

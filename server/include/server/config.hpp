@@ -20,6 +20,11 @@ struct Config {
   // long (per match) and may rejoin with the seat's token; 0 turns rejoin off.
   std::chrono::seconds rejoinGrace{60};
 
+  // Threads: I/O threads running every connection and room, and the AI's own
+  // lower-priority threads; 0 picks the cores this process may use (half of them for the AI).
+  unsigned ioThreads = 0;
+  unsigned aiThreads = 0;
+
   // Limits.
   size_t maxRooms = 10000;
   size_t maxConnections = 16384;

@@ -4,7 +4,9 @@
 // connection.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,25 +27,29 @@ class Lobby {
     std::string roomId;
     std::string reason;  // why a join was refused, fit for a log line
   };
-  // `address` is the requesting peer's, for the per-address creation rate.
-  JoinOutcome join(const std::string& clientId, const proto::JoinRequestFrame& request,
-                   const std::string& address = {});
+  // Answers a join request through `done`, at once for a new room and from
+  // the room's strand for a seat in one. `address` is the requesting peer's,
+  // for the per-address creation rate. Safe from any thread.
+  using JoinDone = std::function<void(JoinOutcome)>;
+  void join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
+            JoinDone done);
 
-  // Open rooms of the type, oldest first, at most `max`.
   // The ROOM_LIST frame answering a listing: open rooms of the type, newest first, at most `max`.
   std::string listFrame(uint64_t requestId, std::string_view roomType, size_t max) const;
   std::shared_ptr<Room> find(std::string_view roomId) const;
-  size_t roomCount() const { return rooms_.size(); }
+  size_t roomCount() const;
   // Stops every room's timers and forgets them (server shutting down).
   void shutdown();
 
  private:
   JoinOutcome createRoom(RoomType type, const std::string& clientId, const proto::Value& options);
   bool creationAllowed(const std::string& address);
-  JoinOutcome joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options);
+  void joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options, JoinDone done);
   void forget(const std::string& roomId);
 
   RoomEnv env_;
+  // Guards the tables below; never held while a room runs.
+  mutable std::mutex mu_;
   std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number
   std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
   uint64_t created_ = 0;
