@@ -53,7 +53,7 @@ const char* kUsage =
     "  --pid PID        the server's process, for its CPU time and peak memory\n"
     "  --timeout S      seconds a match may wait for any one frame (default 30)\n"
     "  --ramp MS        spread the starts over this many milliseconds (default 0: all at once)\n"
-    "  --sources N      local addresses 127.1.x.y to spread the connections over (default 1000)\n";
+    "  --sources N      local addresses 127.1.x.y to spread the connections over (default 50000)\n";
 
 constexpr int kMovesPerGame = 49;
 constexpr int kGames = 2;
@@ -67,7 +67,7 @@ struct Args {
   long pid = 0;
   long timeoutSeconds = 30;
   long rampMs = 0;
-  long sources = 1000;
+  long sources = 50000;
 };
 
 bool number(std::string_view s, long min, long max, long* out) {
@@ -346,6 +346,13 @@ struct MatchEnv {
   tcp::endpoint local;
 };
 
+// On loopback every match gets its own source address, as separate players would have.
+tcp::endpoint localFor(const Args& a, long match, bool loopback) {
+  if (!loopback || a.sources <= 1) return tcp::endpoint(asio::ip::address_v4::loopback(), 0);
+  const auto s = static_cast<uint32_t>(match % a.sources);
+  return tcp::endpoint(asio::ip::address_v4((127u << 24) | (1u << 16) | ((s / 250) << 8) | (s % 250 + 1)), 0);
+}
+
 awaitable<void> seatPlay(Seat& seat, std::shared_ptr<int> pending, std::shared_ptr<std::string> error,
                          std::shared_ptr<asio::steady_timer> wake) {
   try {
@@ -463,9 +470,12 @@ awaitable<void> slot(MatchEnv env, long first, long rounds, long stride, std::ch
     asio::steady_timer t(executor, delay);
     co_await t.async_wait(use_awaitable);
   }
+  const bool loopback = env.server.address().is_loopback();
   for (long r = 0; r < rounds; ++r) {
     const long match = first + r * stride;
-    co_await playMatch(env, match);
+    MatchEnv one = env;
+    one.local = localFor(env.args, match, loopback);
+    co_await playMatch(one, match);
   }
 }
 
@@ -570,13 +580,7 @@ int main(int argc, char** argv) {
   const ProcUsage before = a.pid ? procUsage(a.pid) : ProcUsage{};
   totals.start = Clock::now();
   for (long m = 0; m < a.matches; ++m) {
-    // On loopback every match gets its own source address, as separate players would have.
-    tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
-    if (loopback && a.sources > 1) {
-      const long s = m % a.sources;
-      local = tcp::endpoint(asio::ip::address_v4(static_cast<uint32_t>((127u << 24) | (1u << 16) | ((s / 250) << 8) | (s % 250 + 1))), 0);
-    }
-    MatchEnv env{a, totals, server, local};
+    MatchEnv env{a, totals, server, localFor(a, m, loopback)};
     const auto delay = std::chrono::milliseconds(a.rampMs * m / a.matches);
     auto play = slot(env, m, a.rounds, a.matches, delay);
     asio::co_spawn(*ios[static_cast<size_t>(m % a.threads)], std::move(play), asio::detached);

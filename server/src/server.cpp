@@ -60,6 +60,96 @@ class RateWindow {
   bool warned_ = false;
 };
 
+// The layer under a connection's WebSocket stream. Every write the stream
+// makes (messages, pongs, the close) is appended to a buffer and completes at
+// once; the buffer goes to the socket in one write, and what is appended while
+// that write is in flight goes in the next one, however many messages it holds.
+class CoalescingStream {
+ public:
+  using next_layer_type = beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+
+  explicit CoalescingStream(tcp::socket socket) : next_(std::move(socket)) {}
+
+  next_layer_type& next_layer() { return next_; }
+  const next_layer_type& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+
+  // The connection that owns this stream: writes in flight keep it alive.
+  void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
+  // Bytes accepted but not yet written to the socket.
+  size_t buffered() const { return pending_.size() + inFlight_.size(); }
+
+  template <class MutableBufferSequence, class ReadHandler>
+  auto async_read_some(const MutableBufferSequence& buffers, ReadHandler&& handler) {
+    return next_.async_read_some(buffers, std::forward<ReadHandler>(handler));
+  }
+
+  template <class ConstBufferSequence, class WriteHandler>
+  auto async_write_some(const ConstBufferSequence& buffers, WriteHandler&& handler) {
+    return asio::async_initiate<WriteHandler, void(error_code, std::size_t)>(
+        [this](auto&& h, const ConstBufferSequence& b) {
+          size_t n = 0;
+          const error_code ec = failed_;
+          if (!ec) {
+            for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
+              const asio::const_buffer piece(*it);
+              pending_.append(static_cast<const char*>(piece.data()), piece.size());
+              n += piece.size();
+            }
+            flushSoon();
+          }
+          auto ex = asio::get_associated_executor(h, get_executor());
+          asio::post(ex, [h = std::move(h), ec, n]() mutable { h(ec, n); });
+        },
+        handler, buffers);
+  }
+
+  friend void teardown(beast::role_type role, CoalescingStream& s, error_code& ec) {
+    // The basic_stream overloads, found by argument-dependent lookup.
+    teardown(role, s.next_, ec);
+  }
+  template <class TeardownHandler>
+  friend void async_teardown(beast::role_type role, CoalescingStream& s, TeardownHandler&& handler) {
+    async_teardown(role, s.next_, std::forward<TeardownHandler>(handler));
+  }
+
+ private:
+  void flushSoon() {
+    if (flushing_) return;
+    auto owner = owner_.lock();
+    if (!owner) return;
+    flushing_ = true;
+    asio::post(next_.get_executor(), [this, owner = std::move(owner)] { flush(owner); });
+  }
+
+  void flush(const std::shared_ptr<void>& owner) {
+    if (pending_.empty() || failed_) {
+      flushing_ = false;
+      return;
+    }
+    inFlight_.swap(pending_);
+    pending_.clear();
+    asio::async_write(next_, asio::buffer(inFlight_), [this, owner](error_code ec, size_t) {
+      inFlight_.clear();
+      if (ec) {
+        failed_ = ec;
+        pending_.clear();
+        flushing_ = false;
+        return;
+      }
+      flush(owner);
+    });
+  }
+
+  next_layer_type next_;
+  std::weak_ptr<void> owner_;
+  std::string pending_;
+  std::string inFlight_;
+  bool flushing_ = false;
+  error_code failed_;
+};
+
 }  // namespace
 
 class Connection;
@@ -138,6 +228,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
 
  private:
   void begin() {
+    ws_.next_layer().setOwner(weak_from_this());
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(0);
@@ -149,7 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void queueFrame(std::string bytes) {
     if (finished_ || closing_ || !open_) return;
     queuedBytes_ += bytes.size();
-    if (queuedBytes_ > srv_.config.maxQueuedBytes) {
+    if (queuedBytes_ + ws_.next_layer().buffered() > srv_.config.maxQueuedBytes) {
       log::warn(name_, ": reader too slow, ", queuedBytes_, " bytes queued; dropping it");
       forceCloseNow();
       return;
@@ -458,7 +549,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   enum class Kind { None, Lobby, Room };
 
   Server::Impl& srv_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CoalescingStream> ws_;
   std::string name_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
