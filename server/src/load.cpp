@@ -26,6 +26,7 @@
 #include "protocol/query.hpp"
 #include "protocol/state.hpp"
 #include "server/asio.hpp"  // first: it includes <utility> before Asio
+#include "server/ai.hpp"
 #include "server/board.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -53,6 +54,8 @@ const char* kUsage =
     "  --pid PID        the server's process, for its CPU time and peak memory\n"
     "  --timeout S      seconds a match may wait for any one frame (default 30)\n"
     "  --ramp MS        spread the starts over this many milliseconds (default 0: all at once)\n"
+    "  --ai LEVEL       single-player rooms instead: the tool plays the easy level against\n"
+    "                   the server's AI at LEVEL and times each of its replies\n"
     "  --sources N      local addresses 127.1.x.y to spread the connections over (default 50000)\n";
 
 constexpr int kMovesPerGame = 49;
@@ -68,6 +71,7 @@ struct Args {
   long timeoutSeconds = 30;
   long rampMs = 0;
   long sources = 50000;
+  long aiLevel = -1;  // >= 0: single-player rooms against this level
 };
 
 bool number(std::string_view s, long min, long max, long* out) {
@@ -131,6 +135,8 @@ struct Totals {
   std::vector<std::atomic<uint64_t>> perSecond = std::vector<std::atomic<uint64_t>>(3600);
   std::atomic<uint64_t> moves{0};
   Clock::time_point start;
+  std::vector<uint32_t> aiReplyUs;  // single-player runs
+  long aiWins = 0, aiLosses = 0, draws = 0;
 };
 
 struct Failure {
@@ -464,6 +470,118 @@ awaitable<void> playMatch(MatchEnv env, long match) {
   }
 }
 
+// One single-player match: this side plays the easy level, the server's AI
+// answers; every reply of the AI is timed from the move it answers.
+awaitable<void> playSingle(MatchEnv env, long match) {
+  auto executor = co_await asio::this_coro::executor;
+  auto& io = static_cast<asio::io_context&>(executor.context());
+  std::string failure;
+  std::vector<uint32_t> replies;
+  int outcome = 0;  // 1 the AI won, -1 it lost, 2 a draw
+  try {
+    Conn lobby(io);
+    const std::string lobbyPath = "/";
+    co_await lobby.open(env.args, env.server, env.local, lobbyPath);
+    const std::string id = co_await lobbyHello(lobby);
+    proto::Value opt = playerOptions(match, "S");
+    opt.set("pieceType", 1);
+    opt.set("aiLevel", static_cast<int>(env.args.aiLevel));
+    opt.set("enableTurnTimeout", 0);
+    opt.set("requestId", 1);
+    const std::string create = proto::encodeFrame(proto::JoinRequestFrame{"SinglePlayerRoom", opt});
+    co_await lobby.send(create);
+    const std::string roomId = co_await joinAnswer(lobby);
+    Conn room(io);
+    const std::string path = "/" + roomId + "?" + proto::buildRoomQuery(opt, id);
+    co_await room.open(env.args, env.server, env.local, path);
+    co_await lobby.close();
+
+    proto::RoomState state;
+    server::Board board;
+    std::string session;
+    int piece = 0;
+    std::optional<Clock::time_point> sentAt;
+    bool over = false;
+    std::mt19937 rng(static_cast<uint32_t>(match));
+    while (!over) {
+      const std::string bytes = co_await room.read();
+      auto d = proto::decodeRoomToClient(bytes);
+      if (!d) throw Failure{"bad room frame"};
+      if (auto* j = std::get_if<proto::RoomJoinedFrame>(&*d.frame)) {
+        session = j->sessionId;
+        continue;
+      }
+      proto::RoomState::Update u;
+      if (auto* st = std::get_if<proto::RoomStateFrame>(&*d.frame)) {
+        u = state.setFull(std::move(st->encodedState));
+      } else if (auto* p = std::get_if<proto::RoomPatchFrame>(&*d.frame)) {
+        u = state.applyPatch(p->delta);
+      } else {
+        continue;
+      }
+      if (!u.ok) throw Failure{"patch refused: " + u.error};
+      std::vector<std::pair<uint64_t, const proto::Change*>> reports;
+      for (const proto::Change& c : u.changes) {
+        if (c.path.size() != 3 || c.path[2] != "data" || c.op == proto::Op::Remove) continue;
+        uint64_t n = 0;
+        std::from_chars(c.path[1].data(), c.path[1].data() + c.path[1].size(), n);
+        reports.emplace_back(n, &c);
+      }
+      std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::string> out;
+      for (const auto& [n, c] : reports) {
+        const std::string* text = c->value->asString();
+        auto j = text != nullptr ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        if (!j.is_object()) throw Failure{"report is not a JSON object"};
+        const std::string& event = c->path[0];
+        if (event == "ready2StartEvent") {
+          piece = j.value("id01", "") == session ? j.value("pieceType01", 0) : j.value("pieceType02", 0);
+          out.push_back(proto::encodeFrame(proto::RoomDataSendFrame{roomId, proto::Value::map({{"command", "readyToStart"}})}));
+        } else if (event == "updateMoveEvent") {
+          const int x = j.value("x", -1), y = j.value("y", -1);
+          if (!board.place(x, y, j.value("pieceType", 0))) throw Failure{"a move on a taken cell"};
+          if (j.value("id", "") != session && sentAt) {
+            replies.push_back(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *sentAt).count()));
+            sentAt.reset();
+          }
+        } else if (event == "changeTurnEvent" && j.value("nextTurn", "") == session) {
+          server::ai::Options o;
+          o.level = 0;
+          o.seed = rng() | 1u;
+          auto m = server::ai::chooseMove(board, piece, o);
+          if (!m) throw Failure{"no move left"};
+          sentAt = Clock::now();
+          out.push_back(proto::encodeFrame(proto::RoomDataSendFrame{
+              roomId, proto::Value::map({{"command", "playerMove"}, {"x", m->x}, {"y", m->y}, {"pieceType", piece}})}));
+        } else if (event == "gameOverEvent") {
+          const std::string winner = j.value("winner", "");
+          outcome = winner.empty() ? 2 : (winner == session ? -1 : 1);
+          over = true;
+        }
+      }
+      state.commit();
+      for (const std::string& o : out) co_await room.send(o);
+    }
+    co_await room.close();
+  } catch (const Failure& f) {
+    failure = f.reason;
+  } catch (const std::exception& e) {
+    failure = std::string("connection: ") + e.what();
+  }
+  std::lock_guard lock(env.totals.mu);
+  if (failure.empty()) {
+    ++env.totals.completed;
+    env.totals.aiReplyUs.insert(env.totals.aiReplyUs.end(), replies.begin(), replies.end());
+    if (outcome == 1) ++env.totals.aiWins;
+    else if (outcome == -1) ++env.totals.aiLosses;
+    else ++env.totals.draws;
+  } else {
+    ++env.totals.failed;
+    ++env.totals.reasons[failure];
+  }
+}
+
 awaitable<void> slot(MatchEnv env, long first, long rounds, long stride, std::chrono::milliseconds delay) {
   if (delay.count() > 0) {
     auto executor = co_await asio::this_coro::executor;
@@ -475,7 +593,11 @@ awaitable<void> slot(MatchEnv env, long first, long rounds, long stride, std::ch
     const long match = first + r * stride;
     MatchEnv one = env;
     one.local = localFor(env.args, match, loopback);
-    co_await playMatch(one, match);
+    if (env.args.aiLevel >= 0) {
+      co_await playSingle(one, match);
+    } else {
+      co_await playMatch(one, match);
+    }
   }
 }
 
@@ -541,6 +663,7 @@ int main(int argc, char** argv) {
     else if (arg == "--timeout") ok = number(v, 1, 3600, &a.timeoutSeconds);
     else if (arg == "--ramp") ok = number(v, 0, 600000, &a.rampMs);
     else if (arg == "--sources") ok = number(v, 1, 60000, &a.sources);
+    else if (arg == "--ai") ok = number(v, 0, 9, &a.aiLevel);
     else {
       std::fprintf(stderr, "gomoku-load: unknown option %s\n%s", argv[i - 1], kUsage);
       return 2;
@@ -609,7 +732,14 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(peak));
   std::printf("move->patch ms: p50 %.2f  p99 %.2f  max %.2f\n", percentile(totals.movePatchUs, 0.5),
               percentile(totals.movePatchUs, 0.99), percentile(totals.movePatchUs, 1.0));
-  std::printf("join ms: p50 %.2f  p99 %.2f\n", percentile(totals.joinUs, 0.5), percentile(totals.joinUs, 0.99));
+  if (a.aiLevel >= 0) {
+    std::printf("AI level %ld: won %ld, lost %ld, drawn %ld against the easy level\n", a.aiLevel, totals.aiWins,
+                totals.aiLosses, totals.draws);
+    std::printf("AI reply ms: p50 %.2f  p99 %.2f  max %.2f (%zu replies)\n", percentile(totals.aiReplyUs, 0.5),
+                percentile(totals.aiReplyUs, 0.99), percentile(totals.aiReplyUs, 1.0), totals.aiReplyUs.size());
+  } else {
+    std::printf("join ms: p50 %.2f  p99 %.2f\n", percentile(totals.joinUs, 0.5), percentile(totals.joinUs, 0.99));
+  }
   if (a.pid) {
     if (before.ok && after.ok) {
       const double cpu = after.cpuSeconds - before.cpuSeconds;
