@@ -179,6 +179,11 @@ class Conn {
   // of co_await expressions throughout: g++ 12 may destroy them twice.
   awaitable<void> send(const std::string& bytes) { co_await ws_.async_write(asio::buffer(bytes), use_awaitable); }
 
+  void abort() {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
   awaitable<void> close() {
     try {
       co_await ws_.async_close(websocket::close_code::normal, use_awaitable);
@@ -398,8 +403,22 @@ awaitable<void> playMatch(MatchEnv env, long match) {
     const std::string pathA = "/" + roomId + "?" + proto::buildRoomQuery(optA, idA);
     co_await roomA.open(env.args, env.server, env.local, pathA);
     co_await lobbyA.close();
+    // The creator reads its room from now on (and so answers the server's
+    // pings) while the joiner finds the room.
+    Seat a(env.totals, roomA, roomId);
+    auto pending = std::make_shared<int>(1);
+    auto error = std::make_shared<std::string>();
+    auto wake = std::make_shared<asio::steady_timer>(io, std::chrono::hours(24));
+    auto playA = seatPlay(a, pending, error, wake);
+    asio::co_spawn(io, std::move(playA), asio::detached);
 
-    // The joiner finds the room in the list.
+    // The joiner finds the room in the list. A failure here must still wait
+    // for the creator's reading to end: it uses this frame's objects.
+    std::string setupFailure;
+    std::optional<Seat> b;
+    std::optional<Conn> roomB;
+    std::chrono::steady_clock::time_point joinStart, joinedAt;
+    try {
     Conn lobbyB(io);
     co_await lobbyB.open(env.args, env.server, env.local, lobbyPath);
     const std::string idB = co_await lobbyHello(lobbyB);
@@ -408,20 +427,25 @@ awaitable<void> playMatch(MatchEnv env, long match) {
     for (uint64_t req = 1; !found; ++req) {
       const std::string listFrame = proto::encodeFrame(proto::RoomListRequestFrame{req, "MultiPlayerRoom"});
       co_await lobbyB.send(listFrame);
-      proto::LobbyToClient f = co_await readLobby(lobbyB);
-      auto* list = std::get_if<proto::RoomListFrame>(&f);
-      if (list == nullptr) throw Failure{"no room list"};
-      for (const auto& r : list->rooms) {
-        const proto::Value* n = r.metadata.find("roomName");
-        if (r.roomId == roomId && n != nullptr && n->asString() != nullptr && *n->asString() == name) found = true;
-      }
+      // A list of thousands of rooms is searched for this room's entry as
+      // encoded rather than decoded whole: that would make the tool, not the
+      // server, the slow side of a large run. The entry found is decoded and checked.
+      const std::string bytes = co_await lobbyB.read();
+      if (bytes.size() < 2 || static_cast<unsigned char>(bytes[1]) != static_cast<unsigned char>(proto::Code::ROOM_LIST))
+        throw Failure{"no room list"};
+      proto::ListedRoom wanted;
+      wanted.roomId = roomId;
+      wanted.clients = 1;
+      wanted.maxClients = 2;
+      wanted.metadata = proto::Value::map({{"roomName", name}, {"roomMessage", ""}, {"isPrivate", false}});
+      found = bytes.find(proto::encodeListedRoom(wanted)) != std::string::npos;
       if (!found) {
         if (Clock::now() - listStart > 5s) throw Failure{"the room never showed in the list"};
         asio::steady_timer t(io, 200ms);
         co_await t.async_wait(use_awaitable);
       }
     }
-    const auto joinStart = Clock::now();
+    joinStart = Clock::now();
     proto::Value optB = playerOptions(match, "B");
     optB.set("create", false);
     optB.set("requestId", 2);
@@ -429,31 +453,34 @@ awaitable<void> playMatch(MatchEnv env, long match) {
     co_await lobbyB.send(joinFrame);
     const std::string joined = co_await joinAnswer(lobbyB);
     if (joined != roomId) throw Failure{"joined another room"};
-    Conn roomB(io);
+    roomB.emplace(io);
     const std::string pathB = "/" + roomId + "?" + proto::buildRoomQuery(optB, idB);
-    co_await roomB.open(env.args, env.server, env.local, pathB);
+    co_await roomB->open(env.args, env.server, env.local, pathB);
     co_await lobbyB.close();
 
-    Seat a(env.totals, roomA, roomId);
-    Seat b(env.totals, roomB, roomId);
-    auto pending = std::make_shared<int>(2);
-    auto error = std::make_shared<std::string>();
-    auto wake = std::make_shared<asio::steady_timer>(io, std::chrono::hours(24));
-    const auto joinedAt = Clock::now();
-    auto playA = seatPlay(a, pending, error, wake);
-    auto playB = seatPlay(b, pending, error, wake);
-    asio::co_spawn(io, std::move(playA), asio::detached);
+    b.emplace(env.totals, *roomB, roomId);
+    joinedAt = Clock::now();
+    ++*pending;
+    auto playB = seatPlay(*b, pending, error, wake);
     asio::co_spawn(io, std::move(playB), asio::detached);
-    boost::system::error_code ec;
-    auto waitBoth = asio::redirect_error(use_awaitable, ec);
-    co_await wake->async_wait(waitBoth);
-    (void)joinedAt;
+    } catch (const Failure& f) {
+      setupFailure = f.reason;
+    } catch (const std::exception& e) {
+      setupFailure = std::string("connection: ") + e.what();
+    }
+    if (!setupFailure.empty()) roomA.abort();
+    if (*pending > 0) {
+      boost::system::error_code ec;
+      auto waitBoth = asio::redirect_error(use_awaitable, ec);
+      co_await wake->async_wait(waitBoth);
+    }
+    if (!setupFailure.empty()) throw Failure{setupFailure};
     joinUs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(joinedAt - joinStart).count());
     if (!error->empty()) throw Failure{*error};
     co_await roomA.close();
-    co_await roomB.close();
+    co_await roomB->close();
     latencies = std::move(a.latencies_);
-    latencies.insert(latencies.end(), b.latencies_.begin(), b.latencies_.end());
+    latencies.insert(latencies.end(), b->latencies_.begin(), b->latencies_.end());
   } catch (const Failure& f) {
     failure = f.reason;
   } catch (const std::exception& e) {

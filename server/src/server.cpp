@@ -131,7 +131,12 @@ class CoalescingStream {
     inFlight_.swap(pending_);
     pending_.clear();
     asio::async_write(next_, asio::buffer(inFlight_), [this, owner](error_code ec, size_t) {
-      inFlight_.clear();
+      // A room list can be large; an idle connection does not keep its buffer.
+      if (inFlight_.capacity() > kKeptBuffer) {
+        std::string().swap(inFlight_);
+      } else {
+        inFlight_.clear();
+      }
       if (ec) {
         failed_ = ec;
         pending_.clear();
@@ -142,6 +147,7 @@ class CoalescingStream {
     });
   }
 
+  static constexpr size_t kKeptBuffer = 16 * 1024;
   next_layer_type next_;
   std::weak_ptr<void> owner_;
   std::string pending_;
@@ -169,6 +175,7 @@ struct Server::Impl {
   ~Impl();
 
   void accept();
+  void admit(tcp::socket socket);
   void beginStop();
   void forceCloseAll();
   void connectionGone(Connection* c);
@@ -604,32 +611,45 @@ void Server::Impl::accept() {
       });
       return;
     }
-    error_code addressError;
-    const auto remote = socket.remote_endpoint(addressError);
-    std::string address = addressError ? std::string("?") : remote.address().to_string();
-    std::unique_lock lock(liveMutex);
-    if (live.size() >= config.maxConnections) {
-      log::warn("connection limit (", config.maxConnections, ") reached; a new connection was closed");
-      error_code ignored;
-      socket.close(ignored);
-    } else if (perAddress[address] >= config.maxConnectionsPerAddress) {
-      // One address must not take every slot (half-open sockets included).
-      log::warn("connection limit per address (", config.maxConnectionsPerAddress, ") reached for ", address,
-                "; a new connection was closed");
-      error_code ignored;
-      socket.close(ignored);
-    } else {
-      // Reports are small frames; do not let Nagle hold them back.
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      ++perAddress[address];
-      auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection, std::move(address));
-      live.emplace(c.get(), c);
-      lock.unlock();
-      c->start();
+    admit(std::move(socket));
+    // Take every other connection already waiting in one go: under a storm of
+    // starts one accept per turn of the queue would leave the backlog to overflow.
+    error_code more;
+    acceptor.non_blocking(true, more);
+    for (int i = 0; i < 512 && !more && !stopping; ++i) {
+      tcp::socket next(asio::make_strand(io));
+      acceptor.accept(next, more);
+      if (!more) admit(std::move(next));
     }
     accept();
   });
+}
+
+void Server::Impl::admit(tcp::socket socket) {
+  error_code addressError;
+  const auto remote = socket.remote_endpoint(addressError);
+  std::string address = addressError ? std::string("?") : remote.address().to_string();
+  std::unique_lock lock(liveMutex);
+  if (live.size() >= config.maxConnections) {
+    log::warn("connection limit (", config.maxConnections, ") reached; a new connection was closed");
+    error_code ignored;
+    socket.close(ignored);
+  } else if (perAddress[address] >= config.maxConnectionsPerAddress) {
+    // One address must not take every slot (half-open sockets included).
+    log::warn("connection limit per address (", config.maxConnectionsPerAddress, ") reached for ", address,
+              "; a new connection was closed");
+    error_code ignored;
+    socket.close(ignored);
+  } else {
+    // Reports are small frames; do not let Nagle hold them back.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    ++perAddress[address];
+    auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection, std::move(address));
+    live.emplace(c.get(), c);
+    lock.unlock();
+    c->start();
+  }
 }
 
 void Server::Impl::beginStop() {
