@@ -419,50 +419,51 @@ awaitable<void> playMatch(MatchEnv env, long match) {
     std::optional<Conn> roomB;
     std::chrono::steady_clock::time_point joinStart, joinedAt;
     try {
-    Conn lobbyB(io);
-    co_await lobbyB.open(env.args, env.server, env.local, lobbyPath);
-    const std::string idB = co_await lobbyHello(lobbyB);
-    const auto listStart = Clock::now();
-    bool found = false;
-    for (uint64_t req = 1; !found; ++req) {
-      const std::string listFrame = proto::encodeFrame(proto::RoomListRequestFrame{req, "MultiPlayerRoom"});
-      co_await lobbyB.send(listFrame);
-      // A list of thousands of rooms is searched for this room's entry as
-      // encoded rather than decoded whole: that would make the tool, not the
-      // server, the slow side of a large run. The entry found is decoded and checked.
-      const std::string bytes = co_await lobbyB.read();
-      if (bytes.size() < 2 || static_cast<unsigned char>(bytes[1]) != static_cast<unsigned char>(proto::Code::ROOM_LIST))
-        throw Failure{"no room list"};
-      proto::ListedRoom wanted;
-      wanted.roomId = roomId;
-      wanted.clients = 1;
-      wanted.maxClients = 2;
-      wanted.metadata = proto::Value::map({{"roomName", name}, {"roomMessage", ""}, {"isPrivate", false}});
-      found = bytes.find(proto::encodeListedRoom(wanted)) != std::string::npos;
-      if (!found) {
-        if (Clock::now() - listStart > 5s) throw Failure{"the room never showed in the list"};
-        asio::steady_timer t(io, 200ms);
-        co_await t.async_wait(use_awaitable);
+      Conn lobbyB(io);
+      co_await lobbyB.open(env.args, env.server, env.local, lobbyPath);
+      const std::string idB = co_await lobbyHello(lobbyB);
+      const auto listStart = Clock::now();
+      bool found = false;
+      for (uint64_t req = 1; !found; ++req) {
+        const std::string listFrame = proto::encodeFrame(proto::RoomListRequestFrame{req, "MultiPlayerRoom"});
+        co_await lobbyB.send(listFrame);
+        // A list of thousands of rooms is searched for this room's whole entry
+        // (id, name, message, privacy, one client of two) as the server must
+        // encode it; decoding every list whole would make the tool, not the
+        // server, the slow side of a large run.
+        const std::string bytes = co_await lobbyB.read();
+        if (bytes.size() < 2 || static_cast<unsigned char>(bytes[1]) != static_cast<unsigned char>(proto::Code::ROOM_LIST))
+          throw Failure{"no room list"};
+        proto::ListedRoom wanted;
+        wanted.roomId = roomId;
+        wanted.clients = 1;
+        wanted.maxClients = 2;
+        wanted.metadata = proto::Value::map({{"roomName", name}, {"roomMessage", ""}, {"isPrivate", false}});
+        found = bytes.find(proto::encodeListedRoom(wanted)) != std::string::npos;
+        if (!found) {
+          if (Clock::now() - listStart > 5s) throw Failure{"the room never showed in the list"};
+          asio::steady_timer t(io, 200ms);
+          co_await t.async_wait(use_awaitable);
+        }
       }
-    }
-    joinStart = Clock::now();
-    proto::Value optB = playerOptions(match, "B");
-    optB.set("create", false);
-    optB.set("requestId", 2);
-    const std::string joinFrame = proto::encodeFrame(proto::JoinRequestFrame{roomId, optB});
-    co_await lobbyB.send(joinFrame);
-    const std::string joined = co_await joinAnswer(lobbyB);
-    if (joined != roomId) throw Failure{"joined another room"};
-    roomB.emplace(io);
-    const std::string pathB = "/" + roomId + "?" + proto::buildRoomQuery(optB, idB);
-    co_await roomB->open(env.args, env.server, env.local, pathB);
-    co_await lobbyB.close();
+      joinStart = Clock::now();
+      proto::Value optB = playerOptions(match, "B");
+      optB.set("create", false);
+      optB.set("requestId", 2);
+      const std::string joinFrame = proto::encodeFrame(proto::JoinRequestFrame{roomId, optB});
+      co_await lobbyB.send(joinFrame);
+      const std::string joined = co_await joinAnswer(lobbyB);
+      if (joined != roomId) throw Failure{"joined another room"};
+      roomB.emplace(io);
+      const std::string pathB = "/" + roomId + "?" + proto::buildRoomQuery(optB, idB);
+      co_await roomB->open(env.args, env.server, env.local, pathB);
+      co_await lobbyB.close();
 
-    b.emplace(env.totals, *roomB, roomId);
-    joinedAt = Clock::now();
-    ++*pending;
-    auto playB = seatPlay(*b, pending, error, wake);
-    asio::co_spawn(io, std::move(playB), asio::detached);
+      b.emplace(env.totals, *roomB, roomId);
+      joinedAt = Clock::now();
+      ++*pending;
+      auto playB = seatPlay(*b, pending, error, wake);
+      asio::co_spawn(io, std::move(playB), asio::detached);
     } catch (const Failure& f) {
       setupFailure = f.reason;
     } catch (const std::exception& e) {
