@@ -1,6 +1,9 @@
 #include "server/lobby.hpp"
 
+#include <chrono>
+
 #include "server/ai.hpp"
+#include "server/cluster.hpp"
 #include "server/log.hpp"
 
 namespace server {
@@ -46,7 +49,9 @@ class OptionReader {
   std::string error_;
 };
 
-Lobby::JoinOutcome refused(std::string reason) { return {false, {}, std::move(reason)}; }
+Lobby::JoinOutcome refused(std::string reason, std::string code = {}) {
+  return {false, {}, std::move(reason), std::move(code)};
+}
 
 }  // namespace
 
@@ -59,11 +64,31 @@ Lobby::~Lobby() { shutdown(); }
 void Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
                  JoinDone done) {
   if (!request.options.isMap()) return done(refused("options are not a map"));
+  const std::string& target = request.roomNameOrId;
+  const std::string_view owner = Cluster::nodeOf(target);
+  const bool remote = cluster_ && !owner.empty() && owner != cluster_->nodeId() && target != kSinglePlayerRoom &&
+                      target != kMultiPlayerRoom;
+  if (remote) {
+    // Another node holds the room: it is asked, and answers later.
+    if (!cluster_->reachable())
+      return done(refused("the cluster store is unreachable; joins of other nodes' rooms are refused"));
+    if (!cluster_->nodeAlive(owner)) return done(refused("no such room (its node is gone)", "closed"));
+    cluster_->ask(std::string(owner), target, clientId, request.options,
+                  [done = std::move(done), target](bool ok, std::string reason) {
+                    if (ok) return done({true, target, {}, {}});
+                    done(refused("refused by its node: " + reason));
+                  });
+    return;
+  }
   const bool single = request.roomNameOrId == kSinglePlayerRoom;
   if (single || request.roomNameOrId == kMultiPlayerRoom) {
-    std::lock_guard lock(mu_);
-    if (!creationAllowed(address)) return done(refused("too many rooms created from this address"));
-    return done(createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options));
+    JoinOutcome outcome;
+    {
+      std::lock_guard lock(mu_);
+      outcome = creationAllowed(address) ? createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options)
+                                         : refused("too many rooms created from this address");
+    }
+    return done(std::move(outcome));
   }
   joinRoom(request.roomNameOrId, clientId, request.options, std::move(done));
 }
@@ -124,15 +149,18 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   creator.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
 
   std::string id;
-  do id = randomId(kRoomIdLength);
+  do id = cluster_ ? cluster_->newRoomId(randomId(kRoomIdLength)) : randomId(kRoomIdLength);
   while (index_.count(id) != 0);
   auto room = Room::create(env_, id, std::move(settings), std::move(creator));
   const uint64_t number = ++created_;
   index_[id] = number;
   rooms_[number] = std::move(room);
+  createdMs_[id] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  publishLocked();
   log::info("room ", id, ": created (", type == RoomType::Single ? kSinglePlayerRoom : kMultiPlayerRoom,
             ", ", rooms_.size(), " rooms)");
-  return {true, id, {}};
+  return {true, id, {}, {}};
 }
 
 void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options,
@@ -147,14 +175,14 @@ void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, con
   if (!opt.ok()) return done(refused(opt.error()));
   if (create && *create) return done(refused("create=true with a room id"));
   auto room = find(roomId);
-  if (!room) return done(refused("no such room"));
+  if (!room) return done(refused("no such room", "closed"));
   if (rejoinToken != nullptr) {
     room->run([clientId, token = *rejoinToken, done = std::move(done)](Room& r) {
       // The seat keeps its name and piece; the token itself never reaches a log.
       int seat = -1;
       if (!r.rejoin(clientId, token, &seat)) return done(refused("no seat to rejoin for that token (token hidden)"));
       log::info("room ", r.id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
-      done({true, r.id(), {}});
+      done({true, r.id(), {}, {}});
     });
     return;
   }
@@ -165,15 +193,16 @@ void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, con
   player.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
   std::optional<std::string> given;
   if (password != nullptr && !password->empty()) given = *password;
-  room->run([player = std::move(player), given = std::move(given), done = std::move(done)](Room& r) mutable {
+  room->run([this, player = std::move(player), given = std::move(given), done = std::move(done)](Room& r) mutable {
     switch (r.reserve(std::move(player), given ? &*given : nullptr)) {
       case Room::SeatResult::Ok:
         log::info("room ", r.id(), ": seat 2 reserved");
-        return done({true, r.id(), {}});
-      case Room::SeatResult::Closed: return done(refused("the room is closed to joins"));
-      case Room::SeatResult::Full: return done(refused("the room is full"));
+        publishToCluster();
+        return done({true, r.id(), {}, {}});
+      case Room::SeatResult::Closed: return done(refused("the room is closed to joins", "closed"));
+      case Room::SeatResult::Full: return done(refused("the room is full", "full"));
       case Room::SeatResult::WrongPassword:
-        return done(refused(given ? "wrong password" : "no password for a private room"));
+        return done(refused(given ? "wrong password" : "no password for a private room", "wrong_password"));
     }
     done(refused("unexpected"));
   });
@@ -181,12 +210,26 @@ void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, con
 
 std::string Lobby::listFrame(uint64_t requestId, std::string_view roomType, size_t max) const {
   std::vector<std::string_view> entries;
+  if (roomType != kMultiPlayerRoom) return proto::encodeRoomList(requestId, entries);
+  std::vector<Cluster::Listed> remote;
+  if (cluster_) remote = cluster_->remoteRooms();
   std::lock_guard lock(mu_);
-  if (roomType == kMultiPlayerRoom) {
+  if (remote.empty()) {
     // Newest first: a player looking for a room just made finds it at the top.
     for (auto it = rooms_.rbegin(); it != rooms_.rend() && entries.size() < max; ++it) {
       if (it->second->listed()) entries.push_back(it->second->listingBytes());
     }
+    return proto::encodeRoomList(requestId, entries);
+  }
+  // This node's rooms as they are now, the others' as the directory last read them, newest first.
+  std::vector<std::pair<int64_t, std::string>> all;
+  for (const auto& l : remote) all.emplace_back(l.created, proto::encodeListedRoom(l.room));
+  for (const auto& [number, room] : rooms_)
+    if (room->listed()) all.emplace_back(createdMs(room->id()), room->listingBytes());
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [created, bytes] : all) {
+    if (entries.size() >= max) break;
+    entries.push_back(bytes);
   }
   return proto::encodeRoomList(requestId, entries);
 }
@@ -194,6 +237,27 @@ std::string Lobby::listFrame(uint64_t requestId, std::string_view roomType, size
 size_t Lobby::roomCount() const {
   std::lock_guard lock(mu_);
   return rooms_.size();
+}
+
+void Lobby::attachCluster(Cluster* cluster) { cluster_ = cluster; }
+
+void Lobby::publishToCluster() {
+  if (!cluster_) return;
+  std::lock_guard lock(mu_);
+  publishLocked();
+}
+
+void Lobby::publishLocked() {
+  if (!cluster_) return;
+  std::vector<Cluster::Listed> mine;
+  for (const auto& [number, room] : rooms_)
+    if (room->listed()) mine.push_back({room->listing(), createdMs(room->id())});
+  cluster_->publish(std::move(mine));
+}
+
+int64_t Lobby::createdMs(const std::string& roomId) const {
+  auto it = createdMs_.find(roomId);
+  return it == createdMs_.end() ? 0 : it->second;
 }
 
 std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
@@ -212,6 +276,8 @@ void Lobby::forget(const std::string& roomId) {
   // destroys a room in the middle of one of its calls.
   rooms_.erase(it->second);
   index_.erase(it);
+  createdMs_.erase(roomId);
+  publishLocked();
   log::debug("room ", roomId, ": forgotten (", rooms_.size(), " rooms)");
 }
 
@@ -222,6 +288,7 @@ void Lobby::shutdown() {
     rooms = std::move(rooms_);
     rooms_.clear();
     index_.clear();
+    createdMs_.clear();
   }
   for (auto& [n, room] : rooms) room->run([](Room& r) { r.shutdown(); });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/cluster.hpp"
 #include "server/log.hpp"
 #include "server/server.hpp"
 
@@ -34,6 +35,9 @@ const char* kUsage =
     "  --rooms-per-address N  rooms one address may create per 10 s (default 10)\n"
     "  --max-listed-rooms N  rooms in one listing, newest first (default 10000)\n"
     "  --max-frame-bytes N   (default 65536)\n"
+    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port)\n"
+    "  --node-id ID          this node's id in the cluster (a-z, 0-9, at most 12)\n"
+    "  --advertise HOST:PORT how the cluster's proxy reaches this node\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
 
 bool parseNumber(std::string_view text, long long min, long long max, long long* out) {
@@ -125,6 +129,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-listed-rooms") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxListedRooms = static_cast<size_t>(n);
+    } else if (arg == "--redis") {
+      std::string why;
+      ok = server::parseRedisUrl(value, &why).has_value();
+      if (!ok) std::fprintf(stderr, "gomoku-server: %s\n", why.c_str());
+      cfg.redisUrl = std::string(value);
+    } else if (arg == "--node-id") {
+      ok = server::validNodeId(value);
+      cfg.nodeId = std::string(value);
+    } else if (arg == "--advertise") {
+      ok = !value.empty() && value.size() <= 255;
+      cfg.advertise = std::string(value);
     } else if (arg == "--max-frame-bytes") {
       ok = parseNumber(value, 1024, 16 << 20, &n);
       cfg.maxFrameBytes = static_cast<size_t>(n);
@@ -147,6 +162,10 @@ int main(int argc, char** argv) {
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (!cfg.redisUrl.empty() && cfg.nodeId.empty()) {
+    std::fprintf(stderr, "gomoku-server: --redis needs --node-id\n");
+    return 2;
   }
   server::Server srv(cfg);
   if (!srv.listen()) return 1;

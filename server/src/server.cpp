@@ -13,6 +13,7 @@
 #include "protocol/value.hpp"
 #include "server/ai_pool.hpp"
 #include "server/asio.hpp"
+#include "server/cluster.hpp"
 #include "server/lobby.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
@@ -171,8 +172,22 @@ struct Server::Impl {
         acceptor(strand),
         signals(strand),
         stopTimer(strand),
-        acceptRetry(strand) {}
+        acceptRetry(strand),
+        clusterTick(strand) {
+    if (!config.redisUrl.empty()) {
+      ClusterOptions o;
+      o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
+      o.nodeId = config.nodeId;
+      o.advertise = config.advertise;
+      o.askTimeout = config.clusterAskTimeout;
+      cluster = std::make_unique<Cluster>(io, std::move(o));
+      lobby.attachCluster(cluster.get());
+    }
+  }
   ~Impl();
+
+  void startCluster();
+  void tickCluster();
 
   void accept();
   void admit(tcp::socket socket);
@@ -191,6 +206,8 @@ struct Server::Impl {
   asio::signal_set signals;
   asio::steady_timer stopTimer;
   asio::steady_timer acceptRetry;
+  asio::steady_timer clusterTick;
+  std::unique_ptr<Cluster> cluster;  // destroyed before the I/O context it posts to
   std::mutex liveMutex;  // guards live and perAddress, touched by every connection's strand
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
   std::unordered_map<std::string, size_t> perAddress;  // live connections by peer address
@@ -202,6 +219,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
  public:
   Connection(Server::Impl& srv, tcp::socket socket, uint64_t number, std::string address)
       : srv_(srv),
+        strand_(*socket.get_executor().target<Strand>()),
         ws_(std::move(socket)),
         name_("connection " + std::to_string(number)),
         liveness_(ws_.get_executor()),
@@ -214,11 +232,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   // Every method below runs on the connection's strand (its socket's
   // executor); the public ones may be called from anywhere and get there first.
   void start() {
-    asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->begin(); });
+    onStrand([self = shared_from_this()] { self->begin(); });
   }
 
   void sendFrame(std::string bytes) override {
-    asio::dispatch(ws_.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+    onStrand([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
       self->queueFrame(std::move(bytes));
     });
   }
@@ -226,14 +244,27 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void closeConnection() override { closeWith(websocket::close_code::normal); }
 
   void closeWith(websocket::close_code code) {
-    asio::dispatch(ws_.get_executor(), [self = shared_from_this(), code] { self->closeNow(code); });
+    onStrand([self = shared_from_this(), code] { self->closeNow(code); });
   }
 
   void forceClose() {
-    asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->forceCloseNow(); });
+    onStrand([self = shared_from_this()] { self->forceCloseNow(); });
   }
 
  private:
+  using Strand = asio::strand<asio::io_context::executor_type>;
+
+  // At once when already on this connection's strand, else posted to it
+  // (never run nested inside another strand, which could reorder frames).
+  template <class F>
+  void onStrand(F&& f) {
+    if (strand_.running_in_this_thread()) {
+      f();
+    } else {
+      asio::post(strand_, std::forward<F>(f));
+    }
+  }
+
   void begin() {
     ws_.next_layer().setOwner(weak_from_this());
     parser_.emplace();
@@ -280,6 +311,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     }
     auto& req = parser_->get();
     if (!websocket::is_upgrade(req)) {
+      // The proxy in front of a cluster asks whether this node is serving.
+      if (req.method() == http::verb::get && req.target() == "/healthz") return reject(http::status::ok);
       log::warn(name_, ": not a WebSocket upgrade; refused");
       return reject(http::status::bad_request);
     }
@@ -317,7 +350,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void reject(http::status status) {
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::content_type, "text/plain");
-    res->body() = status == http::status::not_found ? "not found\n" : "WebSocket only\n";
+    res->body() = status == http::status::ok          ? "ok\n"
+                  : status == http::status::not_found ? "not found\n"
+                                                      : "WebSocket only\n";
     res->keep_alive(false);
     res->prepare_payload();
     http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
@@ -346,7 +381,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
         // meanwhile follow the attach on the room's strand.
         room_->run([self = shared_from_this(), clientId = roomClientId_](Room& r) {
           auto session = r.attach(clientId, self);
-          asio::dispatch(self->ws_.get_executor(), [self, session = std::move(session)] { self->onAttached(session); });
+          self->onStrand([self, session = std::move(session)] { self->onAttached(session); });
         });
       }
     }
@@ -469,12 +504,16 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       outcome.reason = "too many requests";
       return onJoinAnswer(frame.roomNameOrId, requestId, outcome);
     }
-    srv_.lobby.join(clientId_, frame, address_,
-                    [self = shared_from_this(), name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
-                      asio::dispatch(self->ws_.get_executor(), [self, name, requestId, outcome = std::move(outcome)] {
-                        self->onJoinAnswer(name, requestId, outcome);
-                      });
-                    });
+    // The answer may come from a room's strand or another node, later; the
+    // lobby connection may be gone by then.
+    std::weak_ptr<Connection> weak = shared_from_this();
+    srv_.lobby.join(clientId_, frame, address_, [weak, name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->onStrand([self, name, requestId, outcome = std::move(outcome)] {
+        self->onJoinAnswer(name, requestId, outcome);
+      });
+    });
   }
 
   void onJoinAnswer(const std::string& roomNameOrId, uint64_t requestId, const Lobby::JoinOutcome& outcome) {
@@ -483,7 +522,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     } else {
       // The room name is outside text; the options (which may hold a password) are never logged.
       log::warn(name_, ": join ", log::quoted(roomNameOrId, 40), " refused: ", outcome.reason);
-      queueFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+      // The refusal's code rides in the element other clients ignore; the message stays the same.
+      queueFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", outcome.code}));
     }
   }
 
@@ -556,6 +596,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   enum class Kind { None, Lobby, Room };
 
   Server::Impl& srv_;
+  Strand strand_;  // the socket's, so every handler of this connection runs on it
   websocket::stream<CoalescingStream> ws_;
   std::string name_;
   beast::flat_buffer buffer_;
@@ -592,6 +633,8 @@ Server::Impl::~Impl() {
   signals.cancel(ignored);
   stopTimer.cancel();
   acceptRetry.cancel();
+  clusterTick.cancel();
+  if (cluster) cluster->stop();
   lobby.shutdown();
   forceCloseAll();
   io.restart();
@@ -660,7 +703,10 @@ void Server::Impl::beginStop() {
   acceptor.close(ignored);
   signals.cancel(ignored);
   acceptRetry.cancel();
+  clusterTick.cancel();
   lobby.shutdown();
+  // Leaving the cluster at once takes this node's rooms out of every list.
+  if (cluster) cluster->stop();
   std::vector<std::shared_ptr<Connection>> all;
   {
     std::lock_guard lock(liveMutex);
@@ -742,8 +788,30 @@ void Server::catchSignals() {
   });
 }
 
+void Server::Impl::startCluster() {
+  if (!cluster) return;
+  cluster->start([this](const std::string& roomId, const std::string& clientId, const proto::Value& options,
+                        Cluster::Answer answer) {
+    if (stopping) return answer(false, "the node is stopping");
+    lobby.join(clientId, proto::JoinRequestFrame{roomId, options}, {},
+               [answer = std::move(answer)](Lobby::JoinOutcome outcome) { answer(outcome.ok, outcome.reason); });
+  });
+  tickCluster();
+}
+
+// Rooms change what the list shows by themselves too (a seat freed, a player
+// gone), so this node's rooms are sent again at every heartbeat.
+void Server::Impl::tickCluster() {
+  lobby.publishToCluster();
+  clusterTick.expires_after(std::chrono::seconds(1));
+  clusterTick.async_wait([this](error_code ec) {
+    if (!ec && !stopping) tickCluster();
+  });
+}
+
 void Server::run() {
   auto& s = *impl_;
+  s.startCluster();
   asio::post(s.strand, [&s] { s.accept(); });
   log::info("serving on ", s.threads, " I/O threads, the AI on ", s.aiPool.threads());
   std::vector<std::thread> more;

@@ -15,7 +15,11 @@
 #include "protocol/frames.hpp"
 #include "server/room.hpp"
 
+#include <functional>
+
 namespace server {
+
+class Cluster;
 
 class Lobby {
  public:
@@ -26,6 +30,8 @@ class Lobby {
     bool ok = false;
     std::string roomId;
     std::string reason;  // why a join was refused, fit for a log line
+    // A short code for the player's client ("wrong_password", "full", "closed"); empty for the rest.
+    std::string code;
   };
   // Answers a join request through `done`, at once for a new room and from
   // the room's strand for a seat in one. `address` is the requesting peer's,
@@ -33,6 +39,13 @@ class Lobby {
   using JoinDone = std::function<void(JoinOutcome)>;
   void join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
             JoinDone done);
+
+  // Joins the cluster: room ids carry its node id, the list takes in the other
+  // nodes' rooms, joins of their rooms are asked of them, and their joins of
+  // ours are answered here. Without a cluster the lobby is self-contained.
+  void attachCluster(Cluster* cluster);
+  // Sends this node's joinable rooms to the cluster (on changes and at each tick).
+  void publishToCluster();
 
   // The ROOM_LIST frame answering a listing: open rooms of the type, newest first, at most `max`.
   std::string listFrame(uint64_t requestId, std::string_view roomType, size_t max) const;
@@ -47,9 +60,14 @@ class Lobby {
   void joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options, JoinDone done);
   void forget(const std::string& roomId);
 
+  int64_t createdMs(const std::string& roomId) const;
+  void publishLocked();  // publishToCluster with mu_ held
+
   RoomEnv env_;
   // Guards the tables below; never held while a room runs.
   mutable std::mutex mu_;
+  Cluster* cluster_ = nullptr;
+  std::unordered_map<std::string, int64_t> createdMs_;  // room id -> creation time, for newest first
   std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number
   std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
   uint64_t created_ = 0;

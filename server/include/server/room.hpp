@@ -97,9 +97,17 @@ class Room : public std::enable_shared_from_this<Room> {
   SeatResult reserve(PlayerRequest player, const std::string* password);
   // Everything a room does runs on its strand: other threads hand it work
   // through run(), which also refreshes what the lobby lists.
+  // Work from elsewhere is posted, never run nested inside the caller's own
+  // strand: nested, the room's frames to that caller would overtake frames
+  // already queued for it.
   template <class F>
   void run(F&& f) {
-    asio::dispatch(strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+    if (strand_.running_in_this_thread()) {
+      f(*this);
+      refreshListed();
+      return;
+    }
+    asio::post(strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
       f(*self);
       self->refreshListed();
     });

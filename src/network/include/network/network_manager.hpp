@@ -76,6 +76,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   static inline engine::Event<std::string, int, int, int> OnPlayerMoveEvent;
   static inline engine::Event<GAME_EVENTS, std::string, engine::Vec2, Vector3> OnGameOverEvent;
   static inline engine::Event<int> OnNewMatchEvent;
+  // A player of the room tapped to start (the session id); only from servers that report it.
+  static inline engine::Event<std::string> OnPlayerReadyEvent;
 
   // Set on the scene object before the first connect (the settings asset).
   NetworkSettings networkSettings;
@@ -97,6 +99,12 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<const Player> SecondPlayerRecord() const { return secondPlayer; }
   bool IsUpdatePlayerInfo() const { return isUpdatePlayerInfo; }
   bool IsConnectedToServer() const { return isConnectedToServer; }
+  // Why the last join was refused, when the server said ("wrong_password",
+  // "full", "closed"); empty otherwise. Read it in a join-error handler.
+  const std::string& JoinErrorReason() const { return joinErrorReason; }
+  // The multiplayer match this client asked to create last (name, and whether it has a password).
+  const std::string& CreatedRoomName() const { return createdRoomName; }
+  bool CreatedRoomIsPrivate() const { return createdRoomPrivate; }
 
   // Stops every routine of this component and starts the connect routine anew.
   void ConnectToServer();
@@ -145,6 +153,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnUpdateGameOverCallback(const proto::ListenerCall& call);
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
+  void OnPlayerReadyCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
 
@@ -154,4 +163,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<Player> secondPlayer;
   bool isUpdatePlayerInfo = false;
   bool isConnectedToServer = false;
+  std::string joinErrorReason;
+  std::string createdRoomName;
+  bool createdRoomPrivate = false;
 };
