@@ -190,6 +190,39 @@ TEST_F(ClusterTest, ARoomOfOneNodeIsListedAndJoinedThroughAnotherAndPlayedToTheE
   EXPECT_FALSE(stray.join(node(2), alice->roomId, bob->lobby.lastOptions(), bob->lobby.clientId(), 2s));
 }
 
+TEST_F(ClusterTest, ADroppedPlayerRejoinsTheirRoomThroughAnotherNodesLobby) {
+  auto alice = seat(node(0), proxyPort_, "MultiPlayerRoom", createOptions("Rejoin across", "Alice"));
+  ASSERT_TRUE(alice);
+  std::string error;
+  auto bob = seat(node(1), proxyPort_, alice->roomId, joinOptions("Bob"), &error);
+  ASSERT_TRUE(bob) << error;
+  ASSERT_TRUE(alice->room.ready() && bob->room.ready());
+  ASSERT_TRUE(alice->room.waitFor("changeTurnEvent"));
+  ASSERT_TRUE(alice->room.move(0, 0, 1));
+  ASSERT_TRUE(sawMove(bob->room, 0, 0));
+  const std::string token = alice->room.rejoinToken();
+  ASSERT_FALSE(token.empty());
+  const std::string session = alice->room.sessionId();
+
+  alice->room.ws().abort();
+  // Back through the third node's lobby: the owner node checks the token.
+  LobbyClient lobby;
+  ASSERT_TRUE(lobby.connect(node(2)));
+  auto o = joinOptions("Alice");
+  o.set("rejoin", token);
+  auto reply = lobby.join(alice->roomId, o);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  RoomClient room;
+  ASSERT_TRUE(room.join(proxyPort_, reply.roomId, lobby.lastOptions(), lobby.clientId()));
+  EXPECT_EQ(room.sessionId(), session);
+  const proto::Value* board = room.state().find("board");
+  ASSERT_TRUE(board && board->isString());
+  EXPECT_EQ(board->asString()->at(0), '1') << "her move is on the board she gets";
+  ASSERT_TRUE(bob->room.move(1, 0, 2));
+  EXPECT_TRUE(sawMove(room, 1, 0)) << "play goes on with the new connection";
+  for (const auto& n : nodes_) EXPECT_EQ(n->log().find(token), std::string::npos) << "a token never reaches a log";
+}
+
 TEST_F(ClusterTest, TwoHundredMatchesAtOnceThroughTheProxySpreadOverTheNodes) {
   constexpr int kMatches = 200;
   std::atomic<int> completed{0};
