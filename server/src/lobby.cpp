@@ -180,7 +180,7 @@ void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, con
     room->run([clientId, token = *rejoinToken, done = std::move(done)](Room& r) {
       // The seat keeps its name and piece; the token itself never reaches a log.
       int seat = -1;
-      if (!r.rejoin(clientId, token, &seat)) return done(refused("no seat to rejoin for that token (token hidden)"));
+      if (!r.rejoin(clientId, token, &seat)) return done(refused("no seat to rejoin for that token (token hidden)", "closed"));
       log::info("room ", r.id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
       done({true, r.id(), {}, {}});
     });

@@ -34,7 +34,8 @@ const char* aiName(int level) {
   switch (level) {
     case 0: return "AI Easy";
     case 1: return "AI Normal";
-    default: return "AI Hard";
+    case 2: return "AI Hard";
+    default: return "AI Master";
   }
 }
 
@@ -95,6 +96,13 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
     state_.set("board", std::string(kCells, '0'));
     state_.set("away", proto::Value::map());
   }
+  if (settings_.type == RoomType::Single) {
+    // Taking back a move is offered against the computer only.
+    if (state_.find("features") == nullptr) state_.set("features", proto::Value::map());
+    state_.find("features")->set("undo", 1);
+    state_.set("undoEvent", proto::Value::map());
+    state_.set("undoLeft", 0);
+  }
   encoded_ = proto::encode(state_);
 }
 
@@ -145,6 +153,8 @@ Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password
   seat.graceLeft = env_.config->rejoinGrace;
   seats_[1] = std::move(seat);
   armSeatExpiry(1);
+  // Before the join is answered, so no listing after the answer still offers the room.
+  refreshListed();
   return SeatResult::Ok;
 }
 
@@ -210,6 +220,8 @@ std::optional<std::string> Room::attach(const std::string& clientId, const std::
   seat.peer = peer;
   seat.attached = peer.get();
   seat.expiry.reset();
+  // Before the player hears of the seat, so a listing after that shows the room as it now is.
+  refreshListed();
   peer->sendFrame(proto::encodeFrame(proto::RoomJoinedFrame{seat.sessionId}));
   peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{encoded_}));
   if (rejoinOn()) {
@@ -442,6 +454,8 @@ void Room::onData(const Peer* peer, const proto::Value& data) {
     seat->token.reset();
     leave(index);
     if (p) p->closeConnection();
+  } else if (*name == "undo") {
+    handleUndo(index);
   } else if (*name == "newMatch") {
     if (settings_.type == RoomType::Single && phase_ == Phase::Over) {
       newMatch();
@@ -461,8 +475,13 @@ void Room::tryStart() {
 
 void Room::startMatch() {
   board_.clear();
+  history_.clear();
   setBoardKey();
   resetGrace();
+  if (settings_.type == RoomType::Single) {
+    undoLeft_ = kUndoPerMatch;
+    state_.set("undoLeft", undoLeft_);  // goes out with the start report
+  }
   // The first move alternates from match to match, the creator opening the first.
   const int starter = matchesStarted_ % 2;
   ++matchesStarted_;
@@ -522,6 +541,7 @@ void Room::handleMove(int index, const proto::Value& data) {
 void Room::applyMove(int index, int x, int y) {
   Seat& seat = *seats_[index];
   board_.place(x, y, seat.piece);
+  history_.push_back({index, Board::index(x, y)});
   setBoardKey();  // goes out with the move's report
   ++turnSerial_;
   report("updateMoveEvent", {{"id", seat.sessionId}, {"x", x}, {"y", y}, {"pieceType", seat.piece}});
@@ -532,6 +552,43 @@ void Room::applyMove(int index, int x, int y) {
   } else {
     beginTurn(1 - index);
   }
+}
+
+void Room::handleUndo(int index) {
+  const std::string& who = seats_[index]->sessionId;
+  const char* refusal = nullptr;
+  if (settings_.type != RoomType::Single) {
+    refusal = "not a single-player room";
+  } else if (phase_ != Phase::Playing) {
+    refusal = "no match running";
+  } else if (turn_ != index) {
+    refusal = "the computer's turn";
+  } else if (undoLeft_ <= 0) {
+    refusal = "no take-backs left in this match";
+  } else if (std::none_of(history_.begin(), history_.end(), [&](const auto& m) { return m.first == index; })) {
+    refusal = "no move of the player to take back";
+  }
+  if (refusal != nullptr) {
+    log::warn("room ", id_, ": undo from ", who, " refused (", refusal, ")");
+    return;
+  }
+  // The computer's reply and the player's move before it; the player moves again.
+  nlohmann::ordered_json removed = nlohmann::ordered_json::array();
+  while (!history_.empty()) {
+    const auto [mover, cell] = history_.back();
+    history_.pop_back();
+    board_.remove(cell / kBoardSize, cell % kBoardSize);
+    removed.push_back({{"x", cell / kBoardSize}, {"y", cell % kBoardSize}});
+    if (mover == index) break;
+  }
+  --undoLeft_;
+  ++aiSerial_;
+  stopCountdown();
+  setBoardKey();
+  state_.set("undoLeft", undoLeft_);
+  log::info("room ", id_, ": player ", index + 1, " took back ", removed.size(), " moves, ", undoLeft_, " left");
+  report("undoEvent", {{"id", who}, {"moves", removed}, {"undoLeft", undoLeft_}});
+  beginTurn(index);
 }
 
 void Room::finishMatch(int event, int winner, const WinLine& line) {

@@ -1,5 +1,6 @@
 #include "network/network_manager.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -180,10 +181,13 @@ void NetworkManager::OnClientError(const std::string& message) {
 }
 
 void NetworkManager::LeaveRoom() {
+  // A server that keeps seats for a dropped player is told this leave is meant.
+  if (room && rejoinOffered) room->send(Value::map({{"command", "leave"}}));
   if (room) room->leave();
 }
 
 void NetworkManager::OnApplicationQuit() {
+  if (room && rejoinOffered) room->send(Value::map({{"command", "leave"}}));
   if (room) room->leave();
   if (client) client->close();
 }
@@ -254,6 +258,10 @@ void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
   r.listen("gameOverEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUpdateGameOverCallback(c); });
   r.listen("newMatchEvent/:id/:data", [this](const proto::ListenerCall& c) { OnNewMatchCallback(c); });
   r.listen("turnTimeOut", [this](const proto::ListenerCall& c) { OnTurnTimeOut(c); });
+  r.listen("undoEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUndoCallback(c); });
+  undoOffered = false;
+  undoLeft = 0;
+  rejoinOffered = false;
   // Sent only by servers that report readiness; others never write this path.
   r.listen("playerReadyEvent/:id/:data", [this](const proto::ListenerCall& c) { OnPlayerReadyCallback(c); });
   r.setDefaultListener([this](const proto::Change& change) { OnChangeFallback(change); });
@@ -288,7 +296,22 @@ void NetworkManager::OnRoomError(const std::string&) {
   OnRoomErrorEvent.Raise();
 }
 
-void NetworkManager::OnStateChange(const Value&, bool) {}
+void NetworkManager::OnStateChange(const Value& state, bool) {
+  // Anything we add to the protocol is announced in "features"; a server
+  // without it never sees an undo.
+  bool offered = false;
+  if (const Value* features = state.find("features")) {
+    if (const Value* undo = features->find("undo")) offered = undo->asInt().value_or(0) > 0;
+    const Value* rejoin = features->find("rejoin");
+    rejoinOffered = rejoin != nullptr && rejoin->asInt().value_or(0) > 0;
+  }
+  int left = 0;
+  if (const Value* v = state.find("undoLeft")) left = static_cast<int>(std::clamp<int64_t>(v->asInt().value_or(0), 0, 99));
+  if (offered == undoOffered && left == undoLeft) return;
+  undoOffered = offered;
+  undoLeft = left;
+  OnUndoInfoEvent.Raise();
+}
 void NetworkManager::OnChangeFallback(const proto::Change&) {}
 void NetworkManager::OnMessage(const Value&) {}
 
@@ -336,6 +359,32 @@ void NetworkManager::SendReadyToStart() {
 void NetworkManager::SendNewMatch() {
   if (!room) return;
   room->send(Value::map({{"command", "newMatch"}}));
+}
+
+void NetworkManager::SendUndo() {
+  if (!room || !undoOffered) return;
+  room->send(Value::map({{"command", "undo"}}));
+}
+
+void NetworkManager::OnUndoCallback(const proto::ListenerCall& call) {
+  auto object = ReportObject(call, "undo");
+  if (!object) return;
+  ReportReader read(*object);
+  int left = read.Integer("undoLeft");
+  if (!read.ok()) return LogFaulty("undo", read.error());
+  auto moves = object->find("moves");
+  if (moves == object->end() || !moves->is_array() || moves->size() > 2) return LogFaulty("undo", "\"moves\" is not a list of at most two cells");
+  std::vector<std::pair<int, int>> cells;
+  for (const auto& m : *moves) {
+    if (!m.is_object()) return LogFaulty("undo", "a move is not an object");
+    ReportReader cell(m);
+    const int x = cell.Integer("x");
+    const int y = cell.Integer("y");
+    if (!cell.ok()) return LogFaulty("undo", cell.error());
+    if (x < 0 || x >= 10 || y < 0 || y >= 10) return LogFaulty("undo", "a move is off the board");
+    cells.emplace_back(x, y);
+  }
+  OnUndoEvent.Raise(std::move(cells), left);
 }
 
 void NetworkManager::OnReady2StartCallback(const proto::ListenerCall& call) {

@@ -102,6 +102,9 @@ struct Parts {
   UICountry* country[2]{};
   GameObject* turn[2]{};
   ShapeGraphic* piece[2]{};
+  GameObject* opens[2]{};
+  GameObject* openerNotice = nullptr;
+  Text* openerNoticeText = nullptr;
   Text* wins[2]{};
   Text* turnTimeOut = nullptr;
   Button* exitMatch = nullptr;
@@ -115,6 +118,9 @@ struct Parts {
   Button* exitButton = nullptr;
   Button* retryButton = nullptr;
   Button* okButton = nullptr;
+  GameObject* reviewBar = nullptr;
+  Text* reviewText = nullptr;
+  Button* reviewSteps[4]{};  // first, back, forward, last
 
   RectTransform* occupiedFlash = nullptr;
   Text* overlayHint = nullptr;
@@ -150,15 +156,13 @@ void BuildBoard(GameObject& canvas, Parts& p) {
   GameObject& surface = MakeRect(&board, "Surface", {2 * kGridHalf + 26, 2 * kGridHalf + 26}, kGridCentre);
   surface.AddComponent<WoodGraphic>();
 
-  GameObject& grid = MakeRect(&board, "Grid", {0, 0}, kGridCentre);
-  for (int i = 0; i <= 10; ++i) {
-    const float at = -kGridHalf + 105.0f * i;
-    const bool edge = i == 0 || i == 10;
-    const float w = edge ? 6.0f : 3.0f;
-    const Color c = edge ? Color::Hex(0x5A3A1E, 230) : MatchArt::kGridLine;
-    MakeShape(grid, "Col", {w, 2 * kGridHalf + (edge ? w : 0)}, {at, 0}, c);
-    MakeShape(grid, "Row", {2 * kGridHalf + (edge ? w : 0), w}, {0, at}, c);
-  }
+  GameObject& grid = MakeRect(&board, "Grid", {2 * kGridHalf, 2 * kGridHalf}, kGridCentre);
+  auto& lines = grid.AddComponent<GridGraphic>();
+  lines.cells = 10;
+  lines.lineWidth = 3.0f;
+  lines.edgeWidth = 6.0f;
+  lines.color = MatchArt::kGridLine;
+  lines.edgeColor = Color::Hex(0x5A3A1E, 230);
 
   // The cells take the taps; everything drawn above them lets taps through.
   GameObject& cells = MakeRect(&board, "Cells", {0, 0});
@@ -264,6 +268,7 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   Text& name = MakeText(card, "Name", "", {0, -30}, 46, kInk, {kCardSize.x - 40, 64}, true);
   name.wrap = false;
   name.bestFit = true;
+  name.singleLine = true;
   Text& countryName = MakeText(card, "CountryName", "", {0, -88}, 30, kInkSoft, {kCardSize.x - 40, 44});
   countryName.wrap = false;
   countryName.bestFit = true;
@@ -280,6 +285,14 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   piece.gameObject().SetActive(false);
   p.piece[side] = &piece;
 
+  // Who makes the first move of this match: a tag on the card's top edge.
+  GameObject& opens = MakeShape(canvas, "PlayerOpens" + n, {170, 46}, {at.x, at.y + kCardSize.y / 2 + 6}, kAccent, 23);
+  if (auto* img = opens.GetComponent<Image>()) img->raycastTarget = false;
+  Text& opensText = MakeText(opens, "Label", "OPENS", {0, 0}, 28, kOnAccent, {160, 42}, true);
+  opensText.wrap = false;
+  opens.SetActive(false);
+  p.opens[side] = &opens;
+
   // Side 1 is always the local player's card.
   if (side == 0) {
     GameObject& you = MakeShape(card, "YouTag", {120, 54}, {-kCardSize.x / 2 + 78, kCardSize.y / 2 - 48}, kAccent, 27);
@@ -290,7 +303,7 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
 
 void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
   p.exitMatch = &MakeBackButton(canvas, "ExitMatchButton", {kBackButtonX, kTopBarY});
-  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {40, kTopBarY});
+  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {0, kTopBarY});
   title.fontSize = 64;
 
   BuildPlayerCard(canvas, p, 0);
@@ -392,6 +405,27 @@ Parts BuildGameScene(bool multiplayer) {
   BuildBoard(canvas, p);
   BuildHeader(canvas, p, multiplayer);
   BuildGameOverDialog(p, multiplayer);
+
+  // The review steps around the SHOW RESULT button while the board is viewed.
+  GameObject& bar = MakeRect(&canvas, "ReviewBar", {1080, 230}, {0, -800});
+  p.reviewText = &MakeText(bar, "Step", "", {0, 55}, 36, kTitle, {900, 50}, true);
+  p.reviewText->wrap = false;
+  const char* labels[4] = {"|<", "<", ">", ">|"};
+  const char* names[4] = {"First", "Back", "Forward", "Last"};
+  const float xs[4] = {-465, -335, 335, 465};
+  for (int i = 0; i < 4; ++i)
+    p.reviewSteps[i] = &MakeButton(bar, names[i], labels[i], {xs[i], -45}, ButtonKind::Light, {115, 110});
+  bar.SetActive(false);
+  p.reviewBar = &bar;
+
+  // "<name> opens", over the board for a moment at each match start.
+  GameObject& notice = MakePanel(canvas, "OpenerNotice", {760, 150}, {0, kBoardY});
+  notice.GetComponent<Image>()->raycastTarget = false;  // taps go through to the board
+  p.openerNoticeText = &MakeText(notice, "Text", "", {0, 0}, 56, kInk, {700, 110}, true);
+  p.openerNoticeText->wrap = false;
+  p.openerNoticeText->bestFit = true;
+  notice.SetActive(false);
+  p.openerNotice = &notice;
   return p;
 }
 
@@ -415,6 +449,10 @@ void WireScreen(Screen& ui, const Parts& p) {
   ui.exitMatchButton = p.exitMatch;
   ui.playerPiece01 = p.piece[0];
   ui.playerPiece02 = p.piece[1];
+  ui.playerOpens01 = p.opens[0];
+  ui.playerOpens02 = p.opens[1];
+  ui.openerNotice = p.openerNotice;
+  ui.openerNoticeText = p.openerNoticeText;
   ui.gameOverDetailText = p.detail;
   ui.gameOverNoteText = p.note;
   ui.gameOverWinsCaption = p.winsCaption;
@@ -460,6 +498,15 @@ void WireController(Controller& c, const Parts& p) {
   c.winLine = p.winLine;
   c.lastMoveFlag = p.lastMoveFlag;
   c.pieceParent = p.pieceParent;
+  c.reviewBar = p.reviewBar;
+  c.reviewText = p.reviewText;
+  // Viewing the board after a result is the review; showing the result ends it.
+  Bind(*p.viewBoard, c, &Controller::StartReview);
+  Bind(*p.showResult, c, &Controller::EndReview);
+  Bind(*p.reviewSteps[0], c, &Controller::ReviewFirst);
+  Bind(*p.reviewSteps[1], c, &Controller::ReviewBack);
+  Bind(*p.reviewSteps[2], c, &Controller::ReviewForward);
+  Bind(*p.reviewSteps[3], c, &Controller::ReviewLast);
   c.pieceXPrefab = PiecePrefab(true);
   c.pieceOPrefab = PiecePrefab(false);
   c.occupiedFlash = p.occupiedFlash;
@@ -498,4 +545,10 @@ void BuildSinglePlayerGameScene() {
   ui.controller = &controller;
   WireController(controller, p);
   WireScreen(ui, p);
+  // Take-back, below the board; hidden until the server offers it.
+  Button& undo = MakeButton(*p.canvas, "UndoButton", "UNDO (3)", {0, -850}, ButtonKind::Light, kSmallButtonSize);
+  undo.gameObject().SetActive(false);
+  ui.undoButton = &undo;
+  ui.undoLabel = undo.gameObject().GetComponentInChildren<Text>(true);
+  Bind(undo, ui, &SinglePlayerUIController::OnClickUndoButton);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui_history.hpp"
 #include "engine/tween.hpp"
 #include "engine/ui/widgets.hpp"
 #include "menu_scene_singletons.hpp"
@@ -46,7 +47,6 @@ class PlayTweenOnEnable : public engine::Component {
 
 constexpr float kOffLeft = -1200;
 constexpr float kOffRight = 1200;
-constexpr float kOffTop = 1400;
 constexpr float kOffBottom = -1700;
 
 // A position tween between an off-screen point and where the object stands.
@@ -87,7 +87,8 @@ struct ScreenHeader {
 };
 
 ScreenHeader MakeHeader(GameObject& panel, const char* title) {
-  Text& t = MakeTitle(panel, "Title", title, {60, kTitleY});
+  // Centred on the screen; its box ends before the back button.
+  Text& t = MakeTitle(panel, "Title", title, {0, kTitleY});
   TweenPosition& tt = SlideIn(t.gameObject(), {60, kTitleY + 500});
   Button& back = MakeBackButton(panel, "BackButton", {kBackButtonX, kTitleY});
   TweenPosition& bt = SlideIn(back.gameObject(), {kBackButtonX + kOffLeft, kTitleY});
@@ -220,6 +221,7 @@ void BuildMainMenu(GameObject& canvas, UIMenuController& menu) {
   Text& name = MakeText(who, "UserName", "", {-40, 0}, kFontSmall, kTitle.WithAlpha(200), {780, 70});
   name.wrap = false;
   name.bestFit = true;
+  name.singleLine = true;
   auto& profile = who.AddComponent<UIProfileName>();
   profile.label = &name;
   profile.prefix = "Playing as ";
@@ -268,8 +270,8 @@ void BuildMpCreateRoom(GameObject& canvas, UIMenuController& menu) {
   InputField& msg = MakeInput(win, "InputRoomMsg", "Say hello to your opponent", {0, y - 80});
   msg.characterLimit = 40;
   y -= 210;
-  MakeCaption(win, "PasswordCaption", "PASSWORD (EMPTY FOR A PUBLIC MATCH)", {0, y});
-  InputField& pass = MakeInput(win, "InputPassword", "No password", {0, y - 80}, true);
+  MakeCaption(win, "PasswordCaption", "PASSWORD (OPTIONAL)", {0, y});
+  InputField& pass = MakeInput(win, "InputPassword", "Leave empty for a public match", {0, y - 80}, true);
   y -= 210;
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, y});
   NotifyingDropdown& piece = MakeDropdown(win, "DropdownSelectPlayer", {"Crosses (X)", "Circles (O)"}, {0, y - 80});
@@ -327,14 +329,19 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
     name.alignment = TextAnchor::MiddleLeft;
     name.wrap = false;
     name.bestFit = true;
+    name.singleLine = true;
     Text& msg = MakeText(root, "RoomMsg", "", {-90, -34}, kFontSmall, kInkSoft, {540, 54});
     msg.alignment = TextAnchor::MiddleLeft;
     msg.wrap = false;
     msg.bestFit = true;
+    msg.singleLine = true;
 
     // Occupancy badge.
     GameObject& badge = MakeShape(root, "SlotsBadge", {130, 76}, {300, 0}, kSecondary, 38);
-    Text& slots = MakeText(badge, "RoomSlots", "", {}, 42, kOnAccent, {120, 70}, true);
+    Text& slots = MakeText(badge, "RoomSlots", "", {}, 42, kOnAccent, {116, 70}, true);
+    slots.wrap = false;
+    slots.bestFit = true;
+    slots.singleLine = true;
 
     // A padlock: a ring for the shackle over a solid body.
     GameObject& lock = MakeRect(&root, "LockIcon", {60, 80}, {195, 0});
@@ -381,6 +388,10 @@ void BuildMpJoinRoom(GameObject& canvas, UIMenuController& menu) {
   auto& group = content->AddComponent<CanvasGroup>();
   group.alpha = 0.0f;
   scroll.content = &crt;
+  // Shows that more matches lie below the last row in view.
+  GameObject& track = MakeShape(view, "ScrollTrack", {12, 1260}, {426, 0}, kCreamDark, 6);
+  GameObject& thumb = MakeShape(track, "Thumb", {12, 200}, {}, kWoodDark, 6);
+  scroll.scrollbar = thumb.GetComponent<RectTransform>();
 
   // With no match open, the list offers to create one.
   Button& createInstead = MakeButton(win, "CreateButton", "CREATE MATCH", {0, 290});
@@ -429,6 +440,8 @@ void BuildMpWaitingRoom(GameObject& canvas, UIMenuController& menu) {
   Text& myName = MakeText(me, "Name", "", {40, 0}, 50, kInk, {560, 80}, true);
   myName.alignment = TextAnchor::MiddleLeft;
   myName.bestFit = true;
+  myName.wrap = false;
+  myName.singleLine = true;
   me.AddComponent<UIProfileName>().label = &myName;
   MakeText(win, "Versus", "VS", {0, 50}, kFontBody, kInkSoft, {200, 70}, true);
 
@@ -465,7 +478,7 @@ void BuildSinglePlayer(GameObject& canvas, UIMenuController& menu) {
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, 200});
   NotifyingDropdown& piece = MakeDropdown(win, "PlayerTypeDropdown", {"Crosses (X)", "Circles (O)"}, {0, 120});
   MakeCaption(win, "LevelCaption", "COMPUTER LEVEL", {0, -10});
-  NotifyingDropdown& level = MakeDropdown(win, "AILevelDropdown", {"Easy", "Normal", "Hard"}, {0, -90});
+  NotifyingDropdown& level = MakeDropdown(win, "AILevelDropdown", {"Easy", "Normal", "Hard", "Master"}, {0, -90});
   Toggle& timed = MakeToggle(win, "EnableTurnTimeoutToggle", "Time limit for each turn", {0, -260});
   timed.SetIsOn(true, false);
 
@@ -506,7 +519,7 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   screen.menuController = &menu;
   Bind(*h.backButton, screen, &UISettings::OnClickBack);
 
-  GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1000}, {0, 120});
+  GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1100}, {0, 120});
   MakeText(win, "SoundHeading", "SOUND", {0, 400}, kFontBody, kAccent, {780, 70}, true).alignment =
       TextAnchor::MiddleLeft;
   Toggle& bgm = MakeToggle(win, "BgmEnableToggle", "Music", {0, 300});
@@ -519,6 +532,7 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   MakeText(win, "BoardHeading", "BOARD", {0, -290}, kFontBody, kAccent, {780, 70}, true).alignment =
       TextAnchor::MiddleLeft;
   Toggle& lastMove = MakeToggle(win, "ShowLastMoveEnableToggle", "Mark the opponent's last move", {0, -390});
+  Toggle& confirmMoves = MakeToggle(win, "ConfirmMovesToggle", "Confirm moves (tap twice)", {0, -480});
 
   Button& save = MakeButton(panel, "SaveButton", "SAVE", {0, -620});
   Bind(save, screen, &UISettings::OnClickSaveButton);
@@ -532,18 +546,108 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   lastMove.AddListener([s](bool) {
     if (s) s->OnShowLastMoveToggleValueChanged();
   });
+  confirmMoves.AddListener([s](bool) {
+    if (s) s->OnShowLastMoveToggleValueChanged();  // the same click
+  });
 
   screen.bgmEnableToggle = &bgm;
   screen.bgmVolumeSlider = &bgmVolume;
   screen.soundFxEnableToggle = &fx;
   screen.soundFxVolumeSlider = &fxVolume;
   screen.showLastMoveEnableToggle = &lastMove;
+  screen.confirmMovesToggle = &confirmMoves;
 
   menu.settingsPanel = &panel;
   menu.settingsTitleTween = h.title;
   menu.settingsBackBtnTween = h.back;
   menu.settingsSaveBtnTween = &SlideIn(save.gameObject(), {0, kOffBottom});
   menu.settingsWindowTween = &SlideIn(win, {kOffRight, 120});
+}
+
+// The History screen: its own canvas over the menu, opened from the main menu.
+UIHistory& BuildHistory() {
+  GameObject& canvas = MakeCanvas("HistoryCanvas", kSceneCanvasOrder + 10);
+  MakeBackground(canvas);
+  auto& screen = canvas.AddComponent<UIHistory>();
+  MakeTitle(canvas, "Title", "HISTORY", {60, kTitleY});
+  Button& back = MakeBackButton(canvas, "BackButton", {kBackButtonX, kTitleY});
+  Bind(back, screen, &UIHistory::OnClickBack);
+  screen.statusText = &MakeText(canvas, "Status", "", {0, -860}, kFontSmall, kTitle, {1000, 70});
+
+  // The list of kept games and a file to open.
+  GameObject& list = MakeRect(&canvas, "List", {1080, 1500}, {0, 0});
+  GameObject& win = MakeWindow(list, "Window", {kCardWidth, 1120}, {0, 110});
+  screen.emptyText = &MakeText(win, "Empty", "Finished matches appear here.", {0, 0}, kFontBody, kInkSoft);
+  for (int i = 0; i < UIHistory::kRows; ++i) {
+    Button& row = MakeButton(win, "Row" + std::to_string(i), "", {0, 455.0f - i * 130.0f}, ButtonKind::Light,
+                             {kCardWidth - 60, 112});
+    Text* label = row.gameObject().GetComponentInChildren<Text>(true);
+    if (label) {
+      label->fontSize = kFontSmall;
+      label->fontStyle = FontStyle::Regular;
+      label->wrap = false;
+      label->bestFit = true;
+    }
+    screen.rows[i] = &row.gameObject();
+    screen.rowTexts[i] = label;
+    Ref<UIHistory> ref = &screen;
+    row.AddListener([ref, i] {
+      if (ref) ref->OnClickRow(i);
+    });
+  }
+  MakeCaption(list, "PathCaption", "OPEN A SAVED GAME FILE", {-110, -555}, 640);
+  screen.pathInput = &MakeInput(list, "PathInput", "/path/to/game.txt", {-110, -640}, false, {640, 110});
+  screen.pathInput->characterLimit = 1024;
+  Button& open = MakeButton(list, "OpenButton", "OPEN", {345, -640}, ButtonKind::Primary, {230, 110});
+  Bind(open, screen, &UIHistory::OnClickOpenFile);
+  screen.listView = &list;
+
+  // One game: a small board stepped move by move, copy and save.
+  GameObject& review = MakeRect(&canvas, "Review", {1080, 1500}, {0, 0});
+  screen.titleText = &MakeText(review, "Players", "", {0, 620}, kFontBody, kTitle, {1000, 80}, true);
+  screen.titleText->bestFit = true;
+  screen.titleText->wrap = false;
+  constexpr float kCell = 78;
+  GameObject& board = MakePanel(review, "Board", {kCell * 10 + 40, kCell * 10 + 40}, {0, 130});
+  for (int i = 0; i <= 10; ++i) {
+    const float at = (i - 5) * kCell;
+    MakeShape(board, "Row" + std::to_string(i), {kCell * 10, 3}, {0, at}, kWoodDark);
+    MakeShape(board, "Col" + std::to_string(i), {3, kCell * 10}, {at, 0}, kWoodDark);
+  }
+  for (int i = 0; i < 10; ++i) {
+    // Coordinates as the move list writes them: letters along the foot, numbers up the side.
+    MakeText(board, "File" + std::to_string(i), std::string(1, char('a' + i)), {(i - 4.5f) * kCell, -5 * kCell - 2},
+             24, kInkSoft, {40, 30});
+    MakeText(board, "Rank" + std::to_string(i), std::to_string(10 - i), {-5 * kCell - 8, (4.5f - i) * kCell}, 24,
+             kInkSoft, {40, 30});
+  }
+  screen.boardPieces = &MakeRect(&board, "Pieces", {kCell * 10, kCell * 10}, {0, 0});
+  screen.cellSize = kCell;
+  screen.pieceXPrefab = engine::Prefab("PieceX", [](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kCell * 0.8f, kCell * 0.8f});
+    MakePieceX(root, "Art", kCell * 0.8f);
+  });
+  screen.pieceOPrefab = engine::Prefab("PieceO", [](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kCell * 0.8f, kCell * 0.8f});
+    MakePieceO(root, "Art", kCell * 0.8f);
+  });
+  screen.stepText = &MakeText(review, "Step", "", {0, -330}, kFontBody, kTitle, {1000, 70}, true);
+  const char* labels[4] = {"|<", "<", ">", ">|"};
+  const char* names[4] = {"First", "Back", "Forward", "Last"};
+  void (UIHistory::*steps[4])() = {&UIHistory::OnClickFirst, &UIHistory::OnClickBack1, &UIHistory::OnClickForward,
+                                   &UIHistory::OnClickLast};
+  for (int i = 0; i < 4; ++i) {
+    Button& b = MakeButton(review, names[i], labels[i], {-330.0f + i * 220.0f, -460}, ButtonKind::Light, {190, 120});
+    Bind(b, screen, steps[i]);
+  }
+  Button& copy = MakeButton(review, "CopyButton", "COPY", {-200, -620}, ButtonKind::Secondary, kSmallButtonSize);
+  Button& save = MakeButton(review, "SaveButton", "SAVE", {200, -620}, ButtonKind::Secondary, kSmallButtonSize);
+  Bind(copy, screen, &UIHistory::OnClickCopy);
+  Bind(save, screen, &UIHistory::OnClickSave);
+  review.SetActive(false);
+  screen.reviewView = &review;
+  canvas.SetActive(false);
+  return screen;
 }
 
 // Our credits: a heading and a few lines per section.
@@ -555,9 +659,9 @@ constexpr CreditSection kCredits[] = {
     {"THE GAME", "Five in a row on a ten by ten board.\nFirst to line up five wins."},
     {"DESIGN AND CODE", "The Gomoku team"},
     {"ART", "Every board, piece and button\nis drawn in code."},
-    {"TYPE", "DejaVu Sans"},
+    {"TYPE", "DejaVu Sans, with Noto Sans and\nDroid Sans Fallback for other scripts"},
     {"FLAGS", "Public-domain country flags"},
-    {"BUILT WITH", "SDL2, Boost.Beast, MessagePack\nand nlohmann/json"},
+    {"BUILT WITH", "SDL2, HarfBuzz, FriBidi, Boost.Beast,\nMessagePack and nlohmann/json"},
 };
 
 void BuildCredits(GameObject& canvas, UIMenuController& menu) {
@@ -640,6 +744,11 @@ void BuildMenuScene() {
   BuildSinglePlayer(canvas, menu);
   BuildSettings(canvas, menu);
   BuildCredits(canvas, menu);
+  UIHistory& history = BuildHistory();
+  if (GameObject* mainMenu = menu.mainMenuPanel.get()) {
+    Button& open = MakeButton(*mainMenu, "HistoryButton", "HISTORY", {380, 880}, ButtonKind::Light, {250, 96});
+    Bind(open, history, &UIHistory::Open);
+  }
   WireKeys(controllerObject, menu);
 
   // Panels wake when first shown; Init picks the first one.

@@ -125,6 +125,7 @@ TEST_F(FeedbackTest, WaitingForTheOpponentThenAWinTheBoardBehindTheDialogARematc
   d->RunFor(0.3);
   ASSERT_TRUE(d->Tap(kOverlay));
   EXPECT_TRUE(d->IsActive(kWaiting));
+  ASSERT_TRUE(opponent->room.leave());  // on purpose: no rejoin grace
   opponent.reset();
   ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); }));
   EXPECT_FALSE(d->IsActive(kWaiting));

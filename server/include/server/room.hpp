@@ -15,6 +15,10 @@
 //   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>}.
 //   "board": 100 characters '0' (empty), '1' (X), '2' (O), index row * 10 + column.
 //   "away": session id -> seconds of grace left when that player's connection dropped.
+// A single-player room also offers taking back a move ("features" holds
+// {"undo": 1}; the player sends {"command": "undo"} on its own turn):
+//   "undoEvent": a report {"id", "moves": [{"x", "y"}, ...] newest first, "undoLeft"}.
+//   "undoLeft": take-backs left in the running match.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -25,6 +29,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -188,6 +193,7 @@ class Room : public std::enable_shared_from_this<Room> {
   void beginTurn(int index);
   void handleMove(int index, const proto::Value& data);
   void applyMove(int index, int x, int y);
+  void handleUndo(int index);
   void finishMatch(int event, int winner, const WinLine& line);
   void newMatch();
 
@@ -217,6 +223,10 @@ class Room : public std::enable_shared_from_this<Room> {
   bool playersReported_ = false;
 
   Board board_;
+  // This match's moves in order: (seat index, cell), for taking moves back.
+  std::vector<std::pair<int, int>> history_;
+  static constexpr int kUndoPerMatch = 3;
+  int undoLeft_ = 0;
   int turn_ = 0;
   int matchesStarted_ = 0;
   int secondsLeft_ = 0;

@@ -105,15 +105,18 @@ void PersistentData::UpdateSettings() {
   soundFxEnable = p.GetInt(GameStrings::PREF_SOUNDFX_ENABLE, 1) == 1;
   soundFxVolume = p.GetFloat(GameStrings::PREF_SOUNDFX_VOLUME, 1.0f);
   showLastMoveEnable = p.GetInt(GameStrings::PREF_SHOW_LAST_MOVE_ENABLE, 1) == 1;
+  confirmMovesEnable = p.GetInt(GameStrings::PREF_CONFIRM_MOVES_ENABLE, 0) == 1;
 }
 
-void PersistentData::SaveSettings(bool bgmOn, float bgmVol, bool fxOn, float fxVol, bool lastMoveOn) {
+void PersistentData::SaveSettings(bool bgmOn, float bgmVol, bool fxOn, float fxVol, bool lastMoveOn,
+                                  bool confirmMovesOn) {
   engine::Prefs& p = Store();
   p.SetInt(GameStrings::PREF_BGM_ENABLE, bgmOn ? 1 : 0);
   p.SetFloat(GameStrings::PREF_BGM_VOLUME, bgmVol);
   p.SetInt(GameStrings::PREF_SOUNDFX_ENABLE, fxOn ? 1 : 0);
   p.SetFloat(GameStrings::PREF_SOUNDFX_VOLUME, fxVol);
   p.SetInt(GameStrings::PREF_SHOW_LAST_MOVE_ENABLE, lastMoveOn ? 1 : 0);
+  p.SetInt(GameStrings::PREF_CONFIRM_MOVES_ENABLE, confirmMovesOn ? 1 : 0);
   p.Save();
   UpdateSettings();
 }

@@ -44,6 +44,8 @@ class GameStrings {
   static inline const std::string MSG_GAME_DRAW = "GAME DRAW";
   static inline const std::string MSG_END_GAME = "END GAME";
   static inline const std::string MSG_WIN_COUNT_RESULT = "{0} - {1}";
+  static inline const std::string MSG_OPENS = "{0} opens";
+  static inline const std::string MSG_REVIEW_STEP = "Move {0} of {1}";
 
   // Preference-store keys; case matters ("soundFx" vs "soundFX").
   static inline const std::string PREF_MY_USER_NAME = "pref_my_user_name";
@@ -53,6 +55,7 @@ class GameStrings {
   static inline const std::string PREF_SOUNDFX_ENABLE = "pref_soundFx_enable";
   static inline const std::string PREF_SOUNDFX_VOLUME = "pref_soundFX_volume";
   static inline const std::string PREF_SHOW_LAST_MOVE_ENABLE = "pref_show_last_move_enable";
+  static inline const std::string PREF_CONFIRM_MOVES_ENABLE = "pref_confirm_moves_enable";
 
   static inline const std::string EMPTY = "";
   static inline const std::string TEXT_HINT_PASSWORD = "password";

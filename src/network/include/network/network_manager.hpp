@@ -76,6 +76,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   static inline engine::Event<std::string, int, int, int> OnPlayerMoveEvent;
   static inline engine::Event<GAME_EVENTS, std::string, engine::Vec2, Vector3> OnGameOverEvent;
   static inline engine::Event<int> OnNewMatchEvent;
+  // Taking back moves (single player, offered only when the server announces
+  // it): the cells cleared, newest first, and the take-backs left.
+  static inline engine::Event<std::vector<std::pair<int, int>>, int> OnUndoEvent;
+  // The offer or the count changed (read from the room state).
+  static inline engine::Event<> OnUndoInfoEvent;
   // A player of the room tapped to start (the session id); only from servers that report it.
   static inline engine::Event<std::string> OnPlayerReadyEvent;
 
@@ -124,6 +129,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void SendMove(int px, int py, int type);
   void SendReadyToStart();
   void SendNewMatch();
+  // Only when UndoOffered(); the server checks the rest.
+  void SendUndo();
+  // The room's state announces take-backs, and how many are left this match.
+  bool UndoOffered() const { return undoOffered; }
+  int UndoLeft() const { return undoLeft; }
 
  protected:
   void OnApplicationQuit() override;
@@ -153,6 +163,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnUpdateGameOverCallback(const proto::ListenerCall& call);
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
+  void OnUndoCallback(const proto::ListenerCall& call);
   void OnPlayerReadyCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
@@ -163,6 +174,9 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<Player> secondPlayer;
   bool isUpdatePlayerInfo = false;
   bool isConnectedToServer = false;
+  bool undoOffered = false;
+  bool rejoinOffered = false;
+  int undoLeft = 0;
   std::string joinErrorReason;
   std::string createdRoomName;
   bool createdRoomPrivate = false;

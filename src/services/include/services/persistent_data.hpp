@@ -30,12 +30,14 @@ class PersistentData : public SingletonComponent<PersistentData> {
   static inline bool soundFxEnable = true;
   static inline float soundFxVolume = 1.0f;
   static inline bool showLastMoveEnable = true;
+  // A first tap only shows where the piece would go; a second tap places it.
+  static inline bool confirmMovesEnable = false;
   // Leaderboard wins; -1 while unknown. Not stored.
   static inline int totalWinCount = -1;
 
   void UpdateSettings();
   void SaveSettings(bool bgmEnable, float bgmVolume, bool soundFxEnable, float soundFxVolume,
-                    bool showLastMoveEnable);
+                    bool showLastMoveEnable, bool confirmMovesEnable = PersistentData::confirmMovesEnable);
 
   // These read the store every time and leave the cache alone.
   float GetSoundFxVolume();
