@@ -53,6 +53,17 @@ Lobby::JoinOutcome refused(std::string reason, std::string code = {}) {
   return {false, {}, std::move(reason), std::move(code)};
 }
 
+// The "playerKey" option. Other servers ignore it, so a bad one is ignored
+// here too rather than refusing the join; its value is never logged.
+std::optional<PlayerKeyHash> playerKeyOption(const proto::Value& options) {
+  const proto::Value* v = options.find("playerKey");
+  if (v == nullptr || v->isNil()) return std::nullopt;
+  const std::string* text = v->asString();
+  auto hash = text != nullptr ? hashPlayerKey(*text) : std::nullopt;
+  if (!hash) log::warn("join: malformed player key ignored");
+  return hash;
+}
+
 }  // namespace
 
 Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
@@ -147,6 +158,8 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   creator.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (creator.name.empty()) creator.name = "Player";
   creator.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+  creator.playerKey = playerKeyOption(options);
+  followProfile(creator);
 
   std::string id;
   do id = cluster_ ? cluster_->newRoomId(randomId(kRoomIdLength)) : randomId(kRoomIdLength);
@@ -191,12 +204,15 @@ void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, con
   player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (player.name.empty()) player.name = "Player";
   player.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+  player.playerKey = playerKeyOption(options);
   std::optional<std::string> given;
   if (password != nullptr && !password->empty()) given = *password;
   room->run([this, player = std::move(player), given = std::move(given), done = std::move(done)](Room& r) mutable {
+    const PlayerRequest profile = player;
     switch (r.reserve(std::move(player), given ? &*given : nullptr)) {
       case Room::SeatResult::Ok:
         log::info("room ", r.id(), ": seat 2 reserved");
+        followProfile(profile);
         publishToCluster();
         return done({true, r.id(), {}, {}});
       case Room::SeatResult::Closed: return done(refused("the room is closed to joins", "closed"));
@@ -266,6 +282,10 @@ std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
   if (it == index_.end()) return nullptr;
   auto r = rooms_.find(it->second);
   return r != rooms_.end() ? r->second : nullptr;
+}
+
+void Lobby::followProfile(const PlayerRequest& player) {
+  if (player.playerKey && env_.scores != nullptr) env_.scores->updateProfile(*player.playerKey, player.name, player.countryCode);
 }
 
 void Lobby::forget(const std::string& roomId) {

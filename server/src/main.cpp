@@ -40,6 +40,8 @@ const char* kUsage =
     "  --web-root DIR        serve the browser game's files from DIR over plain HTTP on the\n"
     "                        same port (default: the installed or built web files, when\n"
     "                        present); --web-root none serves none\n"
+    "  --data-dir DIR        where the leaderboard is kept (default $XDG_DATA_HOME/gomoku-server)\n"
+    "  --no-leaderboard      keep no leaderboard (its HTTP path answers 404)\n"
     "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port)\n"
     "  --node-id ID          this node's id in the cluster (a-z, 0-9, at most 12)\n"
     "  --advertise HOST:PORT how the cluster's proxy reaches this node\n"
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--no-leaderboard" && !hasValue) {
+      cfg.leaderboard = false;
+      continue;
     }
     if (!hasValue) {
       if (i + 1 >= argc) {
@@ -139,6 +145,9 @@ int main(int argc, char** argv) {
       webRootGiven = true;
       cfg.webRoot = value == "none" ? std::string() : std::string(value);
       ok = value == "none" || std::filesystem::is_directory(cfg.webRoot);
+    } else if (arg == "--data-dir") {
+      cfg.dataDir = std::string(value);
+      ok = !cfg.dataDir.empty();
     } else if (arg == "--redis") {
       std::string why;
       ok = server::parseRedisUrl(value, &why).has_value();

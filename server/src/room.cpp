@@ -62,6 +62,7 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
   first.clientId = std::move(creator.clientId);
   first.name = std::move(creator.name);
   first.countryCode = std::move(creator.countryCode);
+  first.playerKey = creator.playerKey;
   first.piece = room->settings_.creatorPiece;
   first.graceLeft = room->env_.config->rejoinGrace;
   room->seats_[0] = std::move(first);
@@ -91,8 +92,12 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
   state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
+  // What this server adds to the protocol; absent when it adds nothing.
+  proto::Value features = proto::Value::map();
+  if (rejoinOn()) features.set("rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count()));
+  if (env_.scores != nullptr) features.set("leaderboard", 1);  // GET /leaderboard on this port
+  if (!features.asMap()->empty()) state_.set("features", std::move(features));
   if (rejoinOn()) {
-    state_.set("features", proto::Value::map({{"rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count())}}));
     state_.set("board", std::string(kCells, '0'));
     state_.set("away", proto::Value::map());
   }
@@ -149,6 +154,7 @@ Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password
   seat.clientId = std::move(player.clientId);
   seat.name = std::move(player.name);
   seat.countryCode = std::move(player.countryCode);
+  seat.playerKey = player.playerKey;
   seat.piece = otherPiece(settings_.creatorPiece);
   seat.graceLeft = env_.config->rejoinGrace;
   seats_[1] = std::move(seat);
@@ -378,6 +384,7 @@ void Room::endPlay(int remaining) {
   if (forfeit && seats_[remaining]) {
     ++seats_[remaining]->wins;
     winner = seats_[remaining]->sessionId;
+    recordWin(remaining);
   }
   phase_ = Phase::Ended;
   report("gameOverEvent", {{"event", kEndGame},
@@ -599,6 +606,7 @@ void Room::finishMatch(int event, int winner, const WinLine& line) {
   if (winner >= 0) {
     ++seats_[winner]->wins;
     winnerId = seats_[winner]->sessionId;
+    recordWin(winner);
   }
   for (auto& seat : seats_) seat->ready = seat->isAi;
   log::info("room ", id_, ": match ", matchesStarted_, event == kGameDraw ? " drawn" : " won by player ", winner >= 0 ? std::to_string(winner + 1) : "");
@@ -617,6 +625,23 @@ void Room::newMatch() {
   phase_ = Phase::Ready;
   for (auto& seat : seats_) seat->ready = seat->isAi;
   report("newMatchEvent", {{"matchCount", capped(matchesStarted_ + 1)}});
+}
+
+// Stored before the result is published, so a client that reloads its total
+// on seeing the result finds the win counted.
+void Room::recordWin(int index) {
+  if (settings_.type != RoomType::Multi || env_.scores == nullptr) return;
+  const Seat& seat = *seats_[index];
+  if (!seat.playerKey) return;
+  const auto& other = seats_[1 - index];
+  // One player in both seats would win every match it plays against itself.
+  if (other && other->playerKey == seat.playerKey) {
+    log::warn("room ", id_, ": both seats hold the same player; the win is not counted");
+    return;
+  }
+  if (env_.scores->recordWin(*seat.playerKey, seat.name, seat.countryCode)) {
+    log::info("room ", id_, ": win of player ", index + 1, " recorded");
+  }
 }
 
 void Room::armTurnTimer() {

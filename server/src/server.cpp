@@ -13,6 +13,7 @@
 #include "protocol/value.hpp"
 #include "server/ai_pool.hpp"
 #include "server/asio.hpp"
+#include "server/leaderboard.hpp"
 #include "server/cluster.hpp"
 #include "server/lobby.hpp"
 #include "server/log.hpp"
@@ -26,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 using error_code = boost::system::error_code;
 constexpr size_t kClientIdLength = 20;
 constexpr size_t kMaxRoomIdLength = 32;
+constexpr const char* kPlayerKeyHeader = "X-Player-Key";
 
 bool isIdText(std::string_view s) {
   if (s.empty() || s.size() > kMaxRoomIdLength) return false;
@@ -158,6 +160,11 @@ class CoalescingStream {
   error_code failed_;
 };
 
+std::unique_ptr<ScoreStore> openScores(const Config& config) {
+  if (!config.leaderboard) return nullptr;
+  return openSqliteScoreStore(config.dataDir.empty() ? defaultDataDir() : config.dataDir);
+}
+
 }  // namespace
 
 class Connection;
@@ -168,13 +175,15 @@ struct Server::Impl {
         threads(config.ioThreads != 0 ? config.ioThreads : usableCores()),
         io(static_cast<int>(threads)),
         aiPool(config.aiThreads),
-        lobby(RoomEnv{&io, &aiPool, &config, {}}),
+        scores(openScores(config)),
+        lobby(RoomEnv{&io, &aiPool, &config, {}, scores.get()}),
         strand(asio::make_strand(io)),
         acceptor(strand),
         signals(strand),
         stopTimer(strand),
         acceptRetry(strand),
         clusterTick(strand) {
+    if (scores) leaderboard.emplace(*scores, config.leaderboardReadsPerSecond);
     if (!config.redisUrl.empty()) {
       ClusterOptions o;
       o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
@@ -200,7 +209,10 @@ struct Server::Impl {
   unsigned threads;  // I/O threads running io
   asio::io_context io;
   AiPool aiPool;  // destroyed (joined) before io, so its answers always find io alive
+  std::unique_ptr<ScoreStore> scores;  // null when the leaderboard is off or its file cannot be opened
   Lobby lobby;
+  std::optional<Leaderboard> leaderboard;
+  std::mutex leaderboardMutex;  // its page caches are shared by every connection's strand
   // The acceptor, the signals and the stop timers run on this strand.
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
@@ -311,17 +323,23 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return finish();
     }
     auto& req = parser_->get();
-    if (!websocket::is_upgrade(req)) {
-      // The proxy in front of a cluster asks whether this node is serving.
-      if (req.method() == http::verb::get && req.target() == "/healthz") return reject(http::status::ok);
-      if (!srv_.config.webRoot.empty()) return serveFile(req);
-      log::warn(name_, ": not a WebSocket upgrade; refused");
-      return reject(http::status::bad_request);
-    }
     std::string_view target(req.target().data(), req.target().size());
     const size_t q = target.find('?');
     const std::string_view path = target.substr(0, q);
     const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+    if (!websocket::is_upgrade(req)) {
+      // The proxy in front of a cluster asks whether this node is serving.
+      if (req.method() == http::verb::get && target == "/healthz") return reject(http::status::ok);
+      if (path == "/leaderboard") {
+        if (srv_.leaderboard) return serveLeaderboard(req, query);
+        log::info(name_, ": no leaderboard here; HTTP request answered 404");
+        return reject(http::status::not_found);
+      }
+      if (!srv_.config.webRoot.empty()) return serveFile(req);
+      const bool socketPath = path == "/" || (path.size() > 1 && path[0] == '/' && isIdText(path.substr(1)));
+      log::warn(name_, ": not a WebSocket upgrade; refused");
+      return reject(socketPath ? http::status::bad_request : http::status::not_found);
+    }
     if (path == "/") {
       kind_ = Kind::Lobby;
     } else if (path.size() > 1 && path[0] == '/' && isIdText(path.substr(1))) {
@@ -347,6 +365,33 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     ws_.read_message_max(srv_.config.maxFrameBytes);
     ws_.binary(true);
     ws_.async_accept(req, [self = shared_from_this()](error_code e) { self->onAccepted(e); });
+  }
+
+  // Plain HTTP beside the WebSocket endpoint. The query holds only paging;
+  // the player key comes in a header and is neither logged nor echoed.
+  void serveLeaderboard(const http::request<http::empty_body>& req, std::string_view query) {
+    Leaderboard::Answer answer;
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      answer = {405, R"({"error":"only GET"})"};
+    } else {
+      const auto key = req[kPlayerKeyHeader];
+      std::lock_guard lock(srv_.leaderboardMutex);
+      answer = srv_.leaderboard->get(query, std::string_view(key.data(), key.size()));
+    }
+    // Debug only: a flood of refused requests must not flood the log too.
+    if (answer.status != 200) log::debug(name_, ": leaderboard request answered ", answer.status);
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
+    res->set(http::field::content_type, "application/json");
+    res->set(http::field::cache_control, "no-store");
+    if (answer.status == 405) res->set(http::field::allow, "GET");
+    if (answer.status == 503) res->set(http::field::retry_after, "1");
+    if (req.method() != http::verb::head) res->body() = std::move(answer.body);
+    res->keep_alive(false);
+    res->prepare_payload();
+    http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
+      self->forceClose();
+      self->finish();
+    });
   }
 
   void reject(http::status status) {

@@ -227,6 +227,8 @@ void NetworkManager::CreateMultiPlayerRoom(const std::string& name, const std::s
   options.set("pieceType", playerType);
   // The server reads this switch the other way round for multiplayer rooms.
   options.set("enableTurnTimeout", enableTurnTimeout ? 0 : 1);
+  // Whose leaderboard row the server raises on a win; other servers ignore it.
+  options.set("playerKey", PersistentData::GetMyPlayerKey());
   HoldRoom(client->join(multiPlayerRoomName, std::move(options)));
 }
 
@@ -239,6 +241,7 @@ void NetworkManager::JoinRoom(const std::string& roomId, const std::string& pass
   if (!password.empty()) options.set("password", password);
   options.set("playerName", playerName);
   options.set("countryCode", countryCode);
+  options.set("playerKey", PersistentData::GetMyPlayerKey());
   HoldRoom(client->join(roomId, std::move(options)));
 }
 

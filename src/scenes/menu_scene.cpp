@@ -9,6 +9,8 @@
 
 #include "ui_history.hpp"
 #include "engine/tween.hpp"
+#include "leaderboard_screen.hpp"
+#include "ui_leaderboard.hpp"
 #include "engine/ui/widgets.hpp"
 #include "menu_scene_singletons.hpp"
 #include "scenes/scenes.hpp"
@@ -749,7 +751,17 @@ void BuildMenuScene() {
     Button& open = MakeButton(*mainMenu, "HistoryButton", "HISTORY", {380, 880}, ButtonKind::Light, {250, 96});
     Bind(open, history, &UIHistory::Open);
   }
+  UILeaderboard& leaderboard = BuildLeaderboardScreen();
   WireKeys(controllerObject, menu);
+  // Escape closes the leaderboard before it reaches the screen behind it.
+  if (auto* keys = controllerObject.GetComponent<UIMenuKeys>()) {
+    Ref<UILeaderboard> board = &leaderboard;
+    keys->escapeFirst = [board] {
+      if (!board || !board->IsOpen()) return false;
+      board->OnClickCloseButton();
+      return true;
+    };
+  }
 
   // Panels wake when first shown; Init picks the first one.
   for (GameObject* p : {menu.splashPanel.get(), menu.loginPanel.get(), menu.mainMenuPanel.get(),

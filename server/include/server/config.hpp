@@ -51,6 +51,11 @@ struct Config {
   std::chrono::seconds rateWindow{10};
   unsigned maxBadFrames = 20;                    // a connection sending more is closed
 
+  // Leaderboard.
+  bool leaderboard = true;
+  std::string dataDir;                           // empty: defaultDataDir()
+  unsigned leaderboardReadsPerSecond = 200;      // store reads for uncached ranking answers
+
   // Cluster: several nodes sharing one Redis (off when redisUrl is empty).
   std::string redisUrl;                          // redis://host:port
   std::string nodeId;                            // a-z and 0-9, 1..12; prefixes this node's room ids

@@ -59,6 +59,8 @@ class Lobby {
   bool creationAllowed(const std::string& address);
   void joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options, JoinDone done);
   void forget(const std::string& roomId);
+  // A ranked player's name and country follow its latest join.
+  void followProfile(const PlayerRequest& player);
 
   int64_t createdMs(const std::string& roomId) const;
   void publishLocked();  // publishToCluster with mu_ held

@@ -12,7 +12,8 @@
 //   "turnTimeOut": seconds left in the current turn while the countdown runs,
 //     0 otherwise.
 // With rejoin on (a grace period above 0), three more keys follow:
-//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>}.
+//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>,
+//       "leaderboard": 1 (the ranking at GET /leaderboard on this port)}.
 //   "board": 100 characters '0' (empty), '1' (X), '2' (O), index row * 10 + column.
 //   "away": session id -> seconds of grace left when that player's connection dropped.
 // A single-player room also offers taking back a move ("features" holds
@@ -38,6 +39,7 @@
 #include "server/asio.hpp"
 #include "server/board.hpp"
 #include "server/config.hpp"
+#include "server/scores.hpp"
 #include "server/text.hpp"
 
 namespace server {
@@ -65,6 +67,7 @@ struct RoomEnv {
   AiPool* aiPool = nullptr;
   const Config* config = nullptr;
   std::function<void(const std::string& roomId)> onClosed;
+  ScoreStore* scores = nullptr;  // null: no leaderboard
 };
 
 struct RoomSettings {
@@ -81,6 +84,7 @@ struct PlayerRequest {
   std::string clientId;
   std::string name;
   std::string countryCode;
+  std::optional<PlayerKeyHash> playerKey;  // whose leaderboard row a win raises
 };
 
 class Room : public std::enable_shared_from_this<Room> {
@@ -151,6 +155,7 @@ class Room : public std::enable_shared_from_this<Room> {
     std::string sessionId;
     std::string name;
     std::string countryCode;
+    std::optional<PlayerKeyHash> playerKey;
     int piece = kPieceX;
     bool isAi = false;
     bool connected = false;
@@ -196,6 +201,7 @@ class Room : public std::enable_shared_from_this<Room> {
   void handleUndo(int index);
   void finishMatch(int event, int winner, const WinLine& line);
   void newMatch();
+  void recordWin(int index);
 
   void armTurnTimer();
   void onTurnTick(uint64_t serial);

@@ -49,6 +49,10 @@ class PersistentData : public SingletonComponent<PersistentData> {
   std::string GetMyUserName();
   void SaveMyUserName(std::string username);
 
+  // The player's secret key for the server-kept leaderboard: 64 random hex
+  // digits made on first use and kept in the store. Never shown or logged.
+  static std::string GetMyPlayerKey();
+
   // The stored code, "jp" when none is stored; a stored "-1" comes back as is.
   std::string GetMyContryCode();
   // Answers `callback` (may be empty) with the player's code, looking it up
