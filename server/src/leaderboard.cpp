@@ -51,8 +51,14 @@ const Leaderboard::Page* Leaderboard::page(int64_t offset, int limit) {
   Page p;
   p.version = store_.version();
   p.players = store_.rankedPlayers();
+  const bool counted = store_.readOk();
+  const auto rows = store_.top(offset, limit);
+  if (!counted || !store_.readOk()) {
+    unavailable_ = true;
+    return it != pages_.end() ? &it->second : nullptr;
+  }
   p.rows = nlohmann::json::array();
-  for (const ScoreRow& r : store_.top(offset, limit)) {
+  for (const ScoreRow& r : rows) {
     p.rows.push_back(rowJson(r));
     p.players_.push_back(r.player);
   }
@@ -67,6 +73,10 @@ const nlohmann::json* Leaderboard::mine(const PlayerKeyHash& hash) {
   Mine m;
   m.version = store_.version();
   const auto row = store_.find(hash);
+  if (!store_.readOk()) {
+    unavailable_ = true;
+    return it != mine_.end() ? &it->second.row : nullptr;
+  }
   m.row = row ? rowJson(*row) : nlohmann::json(nullptr);
   return &(mine_[hash] = std::move(m)).row;
 }
@@ -88,9 +98,11 @@ Leaderboard::Answer Leaderboard::get(std::string_view query, std::string_view pl
     hash = hashPlayerKey(playerKey);
     if (!hash) return error(400, "malformed player key");
   }
+  unavailable_ = false;
   const Page* p = page(offset, static_cast<int>(limit));
   const nlohmann::json* me = hash ? mine(*hash) : nullptr;
-  if (p == nullptr || (hash && me == nullptr)) return error(503, "busy; try again shortly");
+  if (p == nullptr || (hash && me == nullptr))
+    return error(503, unavailable_ ? "leaderboard unavailable; try again shortly" : "busy; try again shortly");
   nlohmann::json rows = p->rows;
   if (hash) {
     for (size_t i = 0; i < p->players_.size(); ++i)

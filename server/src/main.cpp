@@ -40,9 +40,11 @@ const char* kUsage =
     "  --web-root DIR        serve the browser game's files from DIR over plain HTTP on the\n"
     "                        same port (default: the installed or built web files, when\n"
     "                        present); --web-root none serves none\n"
-    "  --data-dir DIR        where the leaderboard is kept (default $XDG_DATA_HOME/gomoku-server)\n"
+    "  --data-dir DIR        where the leaderboard is kept (default $XDG_DATA_HOME/gomoku-server;\n"
+    "                        with --redis the cluster's leaderboard is kept in Redis instead)\n"
     "  --no-leaderboard      keep no leaderboard (its HTTP path answers 404)\n"
-    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port)\n"
+    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port):\n"
+    "                        rooms, seats and one leaderboard\n"
     "  --node-id ID          this node's id in the cluster (a-z, 0-9, at most 12)\n"
     "  --advertise HOST:PORT how the cluster's proxy reaches this node\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";

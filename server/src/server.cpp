@@ -16,6 +16,7 @@
 #include "server/leaderboard.hpp"
 #include "server/cluster.hpp"
 #include "server/lobby.hpp"
+#include "server/redis_scores.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
 #include "server/web_files.hpp"
@@ -162,6 +163,13 @@ class CoalescingStream {
 
 std::unique_ptr<ScoreStore> openScores(const Config& config) {
   if (!config.leaderboard) return nullptr;
+  // A cluster has one board, in the Redis its nodes share.
+  if (!config.redisUrl.empty()) {
+    RedisScoreOptions o;
+    o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
+    o.nodeId = config.nodeId;
+    return std::make_unique<RedisScoreStore>(std::move(o));
+  }
   return openSqliteScoreStore(config.dataDir.empty() ? defaultDataDir() : config.dataDir);
 }
 

@@ -15,6 +15,8 @@
 // Answers are cached until the store changes, and at most a fixed number of
 // store reads are made per second: past that a stale answer is served, or
 // 503 when there is none, so a flood of requests cannot load the database.
+// While the store cannot be read (Redis down) the answers already cached are
+// still served; others get 503 with {"error": "leaderboard unavailable; ..."}.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -65,6 +67,7 @@ class Leaderboard {
   unsigned readsInWindow_ = 0;
   std::map<std::pair<int64_t, int>, Page> pages_;
   std::map<PlayerKeyHash, Mine> mine_;
+  bool unavailable_ = false;  // the latest store read failed
 };
 
 }  // namespace server

@@ -9,8 +9,8 @@
 // not chosen words, so there is nothing to guess from a digest.
 //
 // ScoreStore is the storage behind the ranking. SqliteScoreStore keeps it in
-// one SQLite file; a multi-node setup can keep it elsewhere behind the same
-// interface.
+// one SQLite file; RedisScoreStore (redis_scores.hpp) keeps a cluster's one
+// board in the Redis its nodes share.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,6 +53,9 @@ class ScoreStore {
   virtual int64_t rankedPlayers() = 0;
   // Changes with every stored change, so caches can tell they are stale.
   virtual uint64_t version() const = 0;
+  // False when the latest read could not reach the storage (its answer is
+  // then empty, not true), so the ranking answers from its cache or says so.
+  virtual bool readOk() const { return true; }
 };
 
 // Opens (or makes) `dir`/scores.db. A file that is not a sound database is
