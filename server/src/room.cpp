@@ -4,6 +4,7 @@
 
 #include "protocol/delta.hpp"
 #include "server/ai.hpp"
+#include "server/ai_pool.hpp"
 #include "server/log.hpp"
 
 namespace server {
@@ -77,15 +78,17 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
     ai.piece = otherPiece(room->settings_.creatorPiece);
     room->seats_[1] = std::move(ai);
   }
+  room->listingBytes_ = proto::encodeListedRoom(room->listing());
   return room;
 }
 
 Room::Room(RoomEnv env, std::string id, RoomSettings settings)
     : env_(std::move(env)),
+      strand_(asio::make_strand(*env_.io)),
       id_(std::move(id)),
       settings_(std::move(settings)),
-      turnTimer_(*env_.io),
-      aiTimer_(*env_.io) {
+      turnTimer_(strand_),
+      aiTimer_(strand_) {
   state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
@@ -125,7 +128,7 @@ bool Room::bothPresent() const { return seats_[0] && seats_[0]->connected && sea
 
 void Room::armSeatExpiry(int index) {
   Seat& seat = *seats_[index];
-  seat.expiry = std::make_unique<asio::steady_timer>(*env_.io, env_.config->seatTimeout);
+  seat.expiry = std::make_unique<asio::steady_timer>(strand_, env_.config->seatTimeout);
   seat.expiry->async_wait([weak = weak_from_this(), index, clientId = seat.clientId](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->closed_) return;
@@ -137,6 +140,7 @@ void Room::armSeatExpiry(int index) {
     } else {
       s.reset();
     }
+    self->refreshListed();
   });
 }
 
@@ -155,17 +159,21 @@ Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password
   seat.graceLeft = env_.config->rejoinGrace;
   seats_[1] = std::move(seat);
   armSeatExpiry(1);
+  // Before the join is answered, so no listing after the answer still offers the room.
+  refreshListed();
   return SeatResult::Ok;
 }
 
 bool Room::listable() const {
-  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && !seats_[1];
+  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && seats_[0] &&
+         seats_[0]->connected && !seats_[1];
 }
 
 proto::ListedRoom Room::listing() const {
   proto::ListedRoom r;
   r.roomId = id_;
-  r.clients = (seats_[0] ? 1u : 0u) + (seats_[1] ? 1u : 0u);
+  // Listed rooms hold exactly their creator.
+  r.clients = 1;
   r.maxClients = 2;
   r.metadata = proto::Value::map({{"roomName", settings_.name},
                                   {"roomMessage", settings_.message},
@@ -218,6 +226,8 @@ std::optional<std::string> Room::attach(const std::string& clientId, const std::
   seat.peer = peer;
   seat.attached = peer.get();
   seat.expiry.reset();
+  // Before the player hears of the seat, so a listing after that shows the room as it now is.
+  refreshListed();
   peer->sendFrame(proto::encodeFrame(proto::RoomJoinedFrame{seat.sessionId}));
   peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{encoded_}));
   if (rejoinOn()) {
@@ -306,7 +316,7 @@ void Room::goAway(int index) {
   publish();
   log::info("room ", id_, ": player ", index + 1, " lost the connection; the seat is kept for ", seconds, " s");
   const uint64_t serial = seat.graceSerial = ++graceSerial_;
-  seat.graceTimer = std::make_unique<asio::steady_timer>(*env_.io, seat.graceLeft);
+  seat.graceTimer = std::make_unique<asio::steady_timer>(strand_, seat.graceLeft);
   seat.graceTimer->async_wait([weak = weak_from_this(), index, serial](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->closed_) return;
@@ -392,6 +402,7 @@ void Room::endPlay(int remaining) {
 void Room::close(const char* why) {
   if (closed_) return;
   closed_ = true;
+  listed_.store(false, std::memory_order_release);
   phase_ = Phase::Ended;
   turnTimer_.cancel();
   aiTimer_.cancel();
@@ -664,6 +675,7 @@ void Room::stopCountdown() {
 
 void Room::scheduleAi() {
   const uint64_t serial = ++aiSerial_;
+  aiDue_ = std::chrono::steady_clock::now() + env_.config->aiDelay + env_.config->aiBudget;
   aiTimer_.expires_after(env_.config->aiDelay);
   aiTimer_.async_wait([weak = weak_from_this(), serial](const boost::system::error_code& ec) {
     if (ec) return;
@@ -675,14 +687,16 @@ void Room::runAi(uint64_t serial) {
   if (serial != aiSerial_ || phase_ != Phase::Playing || !seats_[turn_]->isAi) return;
   ai::Options options;
   options.level = settings_.aiLevel;
-  options.budget = env_.config->aiBudget;
-  // The search runs on the AI pool so a long think never stalls other rooms;
-  // its answer comes back to the I/O thread and is dropped if play moved on.
-  asio::post(*env_.aiPool, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
-                            io = env_.io]() {
+  // The search runs on the AI pool so a long think never stalls a room; it is
+  // due one budget after the delay, whatever else the pool has to do, and
+  // its answer comes back to the room's strand, dropped if play moved on.
+  const auto due = aiDue_;
+  env_.aiPool->submit(due, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
+                            strand = strand_](std::chrono::milliseconds budget) mutable {
+    options.budget = budget;
     const auto move = ai::chooseMove(board, piece, options);
     if (!move) return;
-    asio::post(*io, [weak, serial, m = *move]() {
+    asio::post(strand, [weak, serial, m = *move]() {
       if (auto self = weak.lock()) self->aiMoved(serial, m.x, m.y);
     });
   });

@@ -172,7 +172,9 @@ class ClusterTest : public testing::Test {
       const std::string id = "n" + std::to_string(i + 1);
       nodes_.push_back(std::make_unique<testsupport::ServerProcess>(std::vector<std::string>{
           "--redis", "redis://127.0.0.1:" + std::to_string(redisPort_), "--node-id", id, "--ai-delay-ms", "0",
-          "--log-level", "debug"}));
+          "--log-level", "debug",
+          // Behind the proxy every player has the proxy's address.
+          "--max-connections-per-address", "100000", "--rooms-per-address", "100000"}));
       ASSERT_TRUE(nodes_.back()->running());
       nodeArgs.push_back(id + "=127.0.0.1:" + std::to_string(nodes_.back()->port()));
     }

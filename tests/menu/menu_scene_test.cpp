@@ -830,12 +830,16 @@ TEST_F(MenuScene, EveryScreenDraws) {
   StartServer();
   testsupport::LobbyClient creator;
   ASSERT_TRUE(creator.connect(server_->port()));
+  // Rooms are listed once their creator is in them.
+  std::vector<std::unique_ptr<testsupport::RoomClient>> creatorRooms;
   for (const char* name : {"Friday night", "Quick game"}) {
     auto r = creator.join(GameStrings::MULTI_PLAYER_ROOM,
                           proto::Value::map({{"create", true}, {"roomName", name}, {"roomMessage", "Anyone up for a game?"},
                                              {"password", name[0] == 'F' ? "pw" : ""}, {"playerName", "Bob"},
                                              {"countryCode", "fr"}, {"pieceType", 1}, {"enableTurnTimeout", 0}}));
     ASSERT_TRUE(r.ok);
+    creatorRooms.push_back(std::make_unique<testsupport::RoomClient>());
+    ASSERT_TRUE(creatorRooms.back()->join(server_->port(), r.roomId, creator.lastOptions(), creator.clientId()));
   }
   const char* env = getenv("GOMOKU_SCREENSHOT_DIR");
   const std::filesystem::path out = env && *env ? std::filesystem::path(env) : dir_ / "shots";

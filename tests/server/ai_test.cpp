@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "server/ai.hpp"
+#include "server/ai_pool.hpp"
 #include "pattern_player.hpp"
 
 namespace {
@@ -216,3 +220,47 @@ TEST(AiEasyTest, AlwaysBlocksAFourButSometimesMissesAnOpenThree) {
 }
 
 }  // namespace
+
+// The AI pool's time split: a search gets the time left before its reply is
+// due, divided by the turns the queued searches take on the pool's threads.
+TEST(AiPoolTest, EachSearchGetsAFairShareOfTheTimeLeft) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds left;
+    int pending;
+    unsigned threads;
+    milliseconds share;
+  };
+  const Case cases[] = {
+      {milliseconds(250), 1, 1, milliseconds(250)},   // alone: the whole budget
+      {milliseconds(250), 2, 2, milliseconds(250)},   // one thread each
+      {milliseconds(250), 100, 1, milliseconds(2)},   // a hundred at once share it, down to the floor
+      {milliseconds(250), 10, 2, milliseconds(50)},   // ten searches, five turns
+      {milliseconds(250), 11, 2, milliseconds(41)},   // a started turn counts whole
+      {milliseconds(-30), 3, 1, milliseconds(2)},     // already late: the floor, never nothing
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server::AiPool::share(c.left, c.pending, c.threads), c.share)
+        << c.left.count() << " ms left, " << c.pending << " pending, " << c.threads << " threads";
+  }
+}
+
+TEST(AiPoolTest, RunsEveryJobWithABudgetAndStopsCleanly) {
+  server::AiPool pool(2);
+  std::atomic<int> ran{0};
+  std::atomic<int64_t> smallest{1 << 30};
+  const auto due = server::AiPool::Clock::now() + std::chrono::milliseconds(200);
+  for (int i = 0; i < 8; ++i) {
+    pool.submit(due, [&](std::chrono::milliseconds budget) {
+      int64_t s = smallest.load();
+      while (budget.count() < s && !smallest.compare_exchange_weak(s, budget.count())) {
+      }
+      ran.fetch_add(1);
+    });
+  }
+  for (int i = 0; i < 500 && ran.load() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  pool.stop();
+  EXPECT_EQ(ran.load(), 8);
+  EXPECT_GE(smallest.load(), server::AiPool::kMinBudget.count());
+  EXPECT_LE(smallest.load(), 200);
+}

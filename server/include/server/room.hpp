@@ -21,6 +21,7 @@
 //   "undoEvent": a report {"id", "moves": [{"x", "y"}, ...] newest first, "undoLeft"}.
 //   "undoLeft": take-backs left in the running match.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,11 +58,13 @@ enum class RoomType { Single, Multi };
 inline constexpr const char* kSinglePlayerRoom = "SinglePlayerRoom";
 inline constexpr const char* kMultiPlayerRoom = "MultiPlayerRoom";
 
-// What every room shares: the I/O context its timers run on, the pool the AI
-// thinks on, the limits, and the way to tell the lobby that it is gone.
+class AiPool;
+
+// What every room shares: the I/O context its strand and timers run on, the
+// pool the AI thinks on, the limits, and the way to tell the lobby that it is gone.
 struct RoomEnv {
   asio::io_context* io = nullptr;
-  asio::thread_pool* aiPool = nullptr;
+  AiPool* aiPool = nullptr;
   const Config* config = nullptr;
   std::function<void(const std::string& roomId)> onClosed;
   ScoreStore* scores = nullptr;  // null: no leaderboard
@@ -101,8 +104,32 @@ class Room : public std::enable_shared_from_this<Room> {
 
   // Lobby side: reserve the second seat of a multiplayer room.
   SeatResult reserve(PlayerRequest player, const std::string* password);
+  // Everything a room does runs on its strand: other threads hand it work
+  // through run(), which also refreshes what the lobby lists.
+  // Work from elsewhere is posted, never run nested inside the caller's own
+  // strand: nested, the room's frames to that caller would overtake frames
+  // already queued for it.
+  template <class F>
+  void run(F&& f) {
+    if (strand_.running_in_this_thread()) {
+      f(*this);
+      refreshListed();
+      return;
+    }
+    asio::post(strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+      f(*self);
+      self->refreshListed();
+    });
+  }
+  // Whether the lobby offers the room; safe from any thread.
+  bool listed() const { return listed_.load(std::memory_order_acquire); }
+
+  // Open to a second player: a multiplayer room still gathering whose creator
+  // has arrived and whose second seat is free.
   bool listable() const;
   proto::ListedRoom listing() const;
+  // listing() encoded once, for the lobby's room lists.
+  const std::string& listingBytes() const { return listingBytes_; }
 
   // Lobby side: a player back with the seat's rejoin token. A match binds the
   // seat to the new client id (closing a room connection still open on it), so
@@ -188,9 +215,14 @@ class Room : public std::enable_shared_from_this<Room> {
   void publish();
   void sendTo(Seat& seat, const std::string& frame);
 
+  void refreshListed() { listed_.store(listable(), std::memory_order_release); }
+
   RoomEnv env_;
+  asio::strand<asio::io_context::executor_type> strand_;
   std::string id_;
   RoomSettings settings_;
+  std::string listingBytes_;
+  std::atomic<bool> listed_{false};
   std::array<std::optional<Seat>, 2> seats_;
   Phase phase_ = Phase::Gathering;
   bool closed_ = false;
@@ -212,6 +244,7 @@ class Room : public std::enable_shared_from_this<Room> {
 
   asio::steady_timer turnTimer_;
   asio::steady_timer aiTimer_;
+  std::chrono::steady_clock::time_point aiDue_;  // when the AI's reply is due
   uint64_t turnSerial_ = 0;
   uint64_t aiSerial_ = 0;
   uint64_t graceSerial_ = 0;
