@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/game_strings.hpp"
 #include "core/game_types.hpp"
 #include "engine/tween.hpp"
 #include "engine/ui/widgets.hpp"
@@ -112,6 +113,12 @@ struct Parts {
   Button* exitButton = nullptr;
   Button* retryButton = nullptr;
   Button* okButton = nullptr;
+
+  GameObject* banner = nullptr;
+  Text* bannerText = nullptr;
+  GameObject* notice = nullptr;
+  Text* noticeText = nullptr;
+  Button* noticeMenu = nullptr;
 };
 
 void BuildBoard(GameObject& canvas, Parts& p) {
@@ -316,6 +323,30 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
   dialog.SetActive(false);
 }
 
+// The connection state over the match: a strip above the board while a drop
+// is being repaired or the opponent is away, and a card that ends a lost match.
+void BuildConnectionState(Parts& p) {
+  GameObject& canvas = MakeCanvas("ConnectionCanvas", kDialogCanvasOrder - 5);
+  GameObject& banner = MakeShape(canvas, "ConnectionBanner", {1020, 104}, {0, 372}, kInk.WithAlpha(230), 52);
+  banner.GetComponent<Image>()->raycastTarget = false;
+  p.bannerText = &MakeText(banner, "Text", "", {0, 0}, 40, kTitle, {960, 92}, true);
+  p.bannerText->wrap = false;
+  p.bannerText->bestFit = true;
+  banner.SetActive(false);
+  p.banner = &banner;
+
+  GameObject& notice = MakeFill(canvas, "ConnectionNotice");
+  auto& dim = notice.AddComponent<Image>();
+  dim.SetSolid(kDim);  // the board under it takes no taps
+  GameObject& card = MakePanel(notice, "Card", {860, 520}, {0, kBoardY + 40});
+  MakePieceO(card, "LinkA", 80, {-62, 170}, kAccent, kCream);
+  MakePieceO(card, "LinkB", 80, {62, 170}, kInkSoft, kCream);
+  p.noticeText = &MakeText(card, "Text", "", {0, 30}, kFontBody, kInk, {760, 150}, true);
+  p.noticeMenu = &MakeButton(card, "MenuButton", GameStrings::TEXT_MAIN_MENU, {0, -160}, ButtonKind::Primary, {520, 130});
+  notice.SetActive(false);
+  p.notice = &notice;
+}
+
 Parts BuildGameScene(bool multiplayer) {
   // A game scene started on its own (tests, a direct start) still gets its dialogs.
   PlaceDialogSingletons();
@@ -326,6 +357,7 @@ Parts BuildGameScene(bool multiplayer) {
   BuildBoard(canvas, p);
   BuildHeader(canvas, p, multiplayer);
   BuildGameOverDialog(p, multiplayer);
+  BuildConnectionState(p);
   return p;
 }
 
@@ -349,6 +381,11 @@ void WireScreen(Screen& ui, const Parts& p) {
   ui.exitMatchButton = p.exitMatch;
   ui.playerPiece01 = p.piece[0];
   ui.playerPiece02 = p.piece[1];
+  ui.connectionBanner = p.banner;
+  ui.connectionBannerText = p.bannerText;
+  ui.connectionNotice = p.notice;
+  ui.connectionNoticeText = p.noticeText;
+  Bind(*p.noticeMenu, ui, &Screen::OnClickConnectionNoticeMenu);
 
   Bind(*p.tapToStart, ui, &Screen::OnClickTapToStart);
   Bind(*p.exitMatch, ui, &Screen::OnClickExitMatchButton);

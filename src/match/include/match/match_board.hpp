@@ -5,6 +5,7 @@
 // and single-player controllers derive from it and add their differences.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "engine/ui/widgets.hpp"
+#include "network/network_manager.hpp"
 
 class MatchScreen;
 
@@ -41,6 +43,10 @@ class MatchBoardController : public engine::Component {
 
   // For tests and the scene: the board model once the component has started.
   const Gomoku* board() const { return gomoku_.get(); }
+  // The room's connection ended and could not be restored: taps do nothing.
+  bool IsConnectionLost() const { return connectionLost_; }
+  // Redraws the whole match from a rejoined room's state.
+  void Restore(const MatchSnapshot& snapshot);
 
  protected:
   void OnEnable() override;
@@ -64,6 +70,8 @@ class MatchBoardController : public engine::Component {
   virtual void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) = 0;
   // Extra subscriptions after the shared ones.
   virtual void SubscribeMore(std::vector<engine::Subscription>& /*out*/) {}
+  // Play in the room has ended for good (a room closing then is expected).
+  virtual bool IsEndedForGood() const { return false; }
 
   // Handlers shared by both controllers.
   void OnStartGame(const std::string& startTurn);
@@ -72,7 +80,7 @@ class MatchBoardController : public engine::Component {
   void OnPlayerMove(const std::string& senderId, int px, int py, int type);
   void OnGameOver(GAME_EVENTS e, const std::string& winner, int winCount01, int winCount02, int row, int col,
                   int direct);
-  void OnLeaveRoom() {}
+  void OnLeaveRoom();
 
   void DrawPiece(int x, int y, int pieceState);
   void ShowLastMoveFlag(int row, int col);
@@ -85,6 +93,14 @@ class MatchBoardController : public engine::Component {
 
   std::unique_ptr<Gomoku> gomoku_;
   bool placed_ = false;
+  bool connectionLost_ = false;
+  // The local move not yet seen in a report of the server: sent again or
+  // taken back when a dropped match is restored.
+  struct LocalMove {
+    int x = -1, y = -1, piece = 0;
+  };
+  std::optional<LocalMove> unconfirmed_;
+  uint64_t dropped_ = 0;
 
  private:
   std::string currentTurn_;

@@ -35,6 +35,13 @@ class MatchScreen : public engine::Component {
   // Optional: the piece each side plays, drawn beside its name.
   engine::Ref<ShapeGraphic> playerPiece01;
   engine::Ref<ShapeGraphic> playerPiece02;
+  // Optional: the connection state of the match. The banner tells of a drop
+  // being repaired and of an away opponent; the notice ends a lost match with
+  // its reason and a way back to the menu.
+  engine::Ref<engine::GameObject> connectionBanner;
+  engine::Ref<engine::ui::Text> connectionBannerText;
+  engine::Ref<engine::GameObject> connectionNotice;
+  engine::Ref<engine::ui::Text> connectionNoticeText;
 
   // Shows side 1's indicator for 1, side 2's for 2, neither otherwise.
   void UpdateTurn(int index);
@@ -47,9 +54,21 @@ class MatchScreen : public engine::Component {
 
   void OnClickExitGameButton();
   void OnClickExitMatchButton();
+  void OnClickConnectionNoticeMenu();
+
+  // The match is over for the network's sake: the notice with its reason stays.
+  void ShowConnectionNotice(const std::string& text);
+  bool IsConnectionNoticeShown() const;
+  // A line shown in the banner for a few seconds when nothing else is shown.
+  void ShowBannerNote(const std::string& text, double seconds = 4.0);
+  // Hides the game-over dialog at once (a rejoin found a new match under way).
+  void CloseGameOverDialog();
+  bool IsWaitingForStart() const;
+  void HideTapToStart();
 
  protected:
   void Start() override;
+  void Update() override;
 
   void ShowPlayerInfo();
   // The delayed game-over dialog; `isEndGame` only matters to the multiplayer screen.
@@ -64,4 +83,8 @@ class MatchScreen : public engine::Component {
 
   static void PlayClick();
   static void LoadMenu();
+
+ private:
+  std::string note_;
+  double noteUntil_ = 0;
 };

@@ -20,8 +20,10 @@ struct SocketEvent {
 struct TransportOptions {
   // Covers name lookup, TCP connect, TLS and the WebSocket upgrade together.
   std::chrono::milliseconds connectTimeout{10000};
-  // A socket that receives nothing for this long is pinged; twice as long, dropped.
-  std::chrono::milliseconds idleTimeout{30000};
+  // Dead-peer detection: an open socket sends a WebSocket ping every half of
+  // this, and one that received nothing at all (no pong, no frame) over a
+  // whole half after its ping is dropped as lost, within this time of silence.
+  std::chrono::milliseconds idleTimeout{10000};
   std::size_t maxMessageSize = 1u << 20;
   // Received messages a socket may hold before the main thread takes them;
   // a peer that floods past this is dropped rather than growing memory.
