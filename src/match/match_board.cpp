@@ -37,7 +37,15 @@ void MatchBoardController::Start() {
   gomoku_ = std::make_unique<Gomoku>();
   // A match resumed after a restart: the scene was loaded for it.
   if (auto* nm = NetworkManager::Instance())
-    if (auto snapshot = nm->TakeRestoredMatch()) Restore(*snapshot);
+    if (nm->TakeRestoredMatch()) restoreOnFirstFrame_ = true;
+}
+
+void MatchBoardController::Update() {
+  if (!restoreOnFirstFrame_) return;
+  // After every Start of the scene, so the screen's own set-up comes first.
+  restoreOnFirstFrame_ = false;
+  if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
+  if (auto* nm = NetworkManager::Instance(); nm && nm->HoldsRoom()) Restore(nm->CurrentMatch());
 }
 
 void MatchBoardController::OnDestroy() {

@@ -47,6 +47,8 @@ class UIListRooms : public UISubMenu {
   void JoinRoom(const std::string& roomId, const std::string& password);
   void OnJoinError();
   void OnRoomJoined() {}
+  // The room reported an error or closed while the join was pending.
+  void OnRoomFailed();
   void OnReadyToStart();
   void OnClickBack();
 
@@ -71,7 +73,7 @@ class UIListRooms : public UISubMenu {
   std::vector<engine::Ref<engine::GameObject>> roomItems;
   // Replies of an older fetch must not fill the list after a newer one began.
   unsigned fetchSerial_ = 0;
-  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_;
+  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_, onRoomError_, onRoomLeft_;
 };
 
 class UIMultiPlayerMatch : public UISubMenu {
@@ -87,5 +89,5 @@ class UIMultiPlayerMatch : public UISubMenu {
   void OnDisable() override;
 
  private:
-  engine::Subscription onShow_, onLeave_, onReady_, onGameOver_;
+  engine::Subscription onShow_, onLeave_, onReady_, onGameOver_, onRoomError_;
 };

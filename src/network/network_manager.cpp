@@ -448,15 +448,21 @@ double NetworkManager::AwaySecondsLeft(const std::string& sessionId) const {
   return std::max(0.0, it->second - engine::Time::time());
 }
 
+bool NetworkManager::IsDisconnected() const {
+  return client && !client->isOpen() && !client->isConnecting();
+}
+
 double NetworkManager::ReconnectSecondsLeft() const {
   return reconnecting_ ? std::max(0.0, reconnectDeadline_ - engine::Time::time()) : 0.0;
 }
 
-std::optional<MatchSnapshot> NetworkManager::TakeRestoredMatch() {
-  if (!resumePending_ || !room) return std::nullopt;
+bool NetworkManager::TakeRestoredMatch() {
+  const bool pending = resumePending_ && room;
   resumePending_ = false;
-  return SnapshotOf(room->state());
+  return pending;
 }
+
+MatchSnapshot NetworkManager::CurrentMatch() const { return room ? SnapshotOf(room->state()) : MatchSnapshot{}; }
 
 // ---- rejoin
 

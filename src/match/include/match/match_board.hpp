@@ -52,6 +52,7 @@ class MatchBoardController : public engine::Component {
   void OnEnable() override;
   void OnDisable() override;
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
   // The screen of the same scene.
@@ -101,6 +102,7 @@ class MatchBoardController : public engine::Component {
   };
   std::optional<LocalMove> unconfirmed_;
   uint64_t dropped_ = 0;
+  bool restoreOnFirstFrame_ = false;
 
  private:
   std::string currentTurn_;

@@ -138,6 +138,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   bool IsUpdatePlayerInfo() const { return isUpdatePlayerInfo; }
   bool IsConnectedToServer() const { return isConnectedToServer; }
 
+  // The session started and its lobby connection is closed (not opening).
+  bool IsDisconnected() const;
   // How the held room's connection ended (RoomEnd::None while it lives).
   RoomEnd LastRoomEnd() const { return lastRoomEnd_; }
   // The server of the held room takes seats back after a drop (seconds of grace; 0: no).
@@ -149,8 +151,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   // Seconds of grace the server keeps the seat of an away player; negative
   // when that player is not away.
   double AwaySecondsLeft(const std::string& sessionId) const;
-  // The state of a match resumed from the menu, taken once by its game scene.
-  std::optional<MatchSnapshot> TakeRestoredMatch();
+  // True once for the game scene of a match resumed from the menu.
+  bool TakeRestoredMatch();
+  // The match as the held room's state has it now.
+  MatchSnapshot CurrentMatch() const;
+  bool HoldsRoom() const { return room != nullptr; }
 
   // A match seat kept in the preferences after a drop or a crash, for this server.
   struct SavedSeat {
