@@ -184,6 +184,8 @@ class Player {
       if (!handle(*d.frame)) return 1;
       act();
     }
+    // A server that keeps seats for a rejoin would otherwise hold this one.
+    if (offersRejoin()) send(proto::Value::map({{"command", "leave"}}));
     room_.close();
     return 0;
   }
@@ -235,6 +237,12 @@ class Player {
         send(proto::Value::map({{"command", "playerMove"}, {"x", m->x}, {"y", m->y}, {"pieceType", piece_}}));
       }
     }
+  }
+
+  bool offersRejoin() const {
+    const proto::Value* features = state_.tree().find("features");
+    const proto::Value* rejoin = features != nullptr ? features->find("rejoin") : nullptr;
+    return rejoin != nullptr && rejoin->asInt().value_or(0) > 0;
   }
 
   void send(proto::Value data) { room_.send(proto::encodeFrame(proto::RoomDataSendFrame{roomId_, std::move(data)})); }

@@ -122,10 +122,18 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   const std::string* password = opt.text("password");
   const std::string* playerName = opt.text("playerName");
   const std::string* country = opt.text("countryCode");
+  const std::string* rejoinToken = opt.text("rejoin");
   if (!opt.ok()) return refused(opt.error());
   if (create && *create) return refused("create=true with a room id");
   auto room = find(roomId);
   if (!room) return refused("no such room");
+  if (rejoinToken != nullptr) {
+    // The seat keeps its name and piece; the token itself never reaches a log.
+    int seat = -1;
+    if (!room->rejoin(clientId, *rejoinToken, &seat)) return refused("no seat to rejoin for that token (token hidden)");
+    log::info("room ", room->id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
+    return {true, room->id(), {}};
+  }
   PlayerRequest player;
   player.clientId = clientId;
   player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();

@@ -21,6 +21,9 @@ const char* kUsage =
     "  --ai-budget-ms N      thinking time of the hard AI (default 250)\n"
     "  --seat-timeout N      seconds a reserved seat waits for its player (default 30)\n"
     "  --idle-timeout N      seconds without an answer to pings before a peer is dropped (default 60)\n"
+    "  --rejoin-grace N      seconds a dropped player's seat is kept for a rejoin (default 60; 0 off)\n"
+    "  --ping-interval-ms N  ping every connection this often (default 5000; 0 off)\n"
+    "  --silence-timeout-ms N  close a connection silent this long (default 15000; 0 off)\n"
     "  --max-rooms N         (default 2000)\n"
     "  --max-connections N   (default 4096)\n"
     "  --max-frame-bytes N   (default 65536)\n"
@@ -85,6 +88,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--idle-timeout") {
       ok = parseNumber(value, 2, 86400, &n);
       cfg.idleTimeout = std::chrono::seconds(n);
+    } else if (arg == "--rejoin-grace") {
+      ok = parseNumber(value, 0, 3600, &n);
+      cfg.rejoinGrace = std::chrono::seconds(n);
+    } else if (arg == "--ping-interval-ms") {
+      ok = parseNumber(value, 0, 600000, &n);
+      cfg.pingInterval = std::chrono::milliseconds(n);
+    } else if (arg == "--silence-timeout-ms") {
+      ok = parseNumber(value, 0, 3600000, &n);
+      cfg.silenceTimeout = std::chrono::milliseconds(n);
     } else if (arg == "--max-rooms") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxRooms = static_cast<size_t>(n);
@@ -104,6 +116,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (cfg.pingInterval.count() > 0 && cfg.silenceTimeout.count() > 0 && cfg.silenceTimeout <= cfg.pingInterval) {
+    std::fprintf(stderr, "gomoku-server: --silence-timeout-ms must be longer than --ping-interval-ms\n");
+    return 2;
+  }
   server::Server srv(cfg);
   if (!srv.listen()) return 1;
   srv.catchSignals();

@@ -15,6 +15,19 @@ constexpr int kGameDraw = 3;
 constexpr int kWinLost = 4;
 constexpr int kEndGame = 5;
 constexpr size_t kSessionIdLength = 9;
+constexpr size_t kTokenBytes = 16;  // 32 hex characters
+// A rejoin lifts a turn clock that is almost out to this, once per turn, so a
+// player coming back has time to see the board before the move is due.
+constexpr int kMinSecondsAfterRejoin = 5;
+
+bool isTokenText(std::string_view t) {
+  if (t.size() != kTokenBytes * 2) return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+int64_t wholeSecondsUp(std::chrono::milliseconds ms) { return (std::max<int64_t>(ms.count(), 0) + 999) / 1000; }
 
 const char* aiName(int level) {
   switch (level) {
@@ -48,6 +61,7 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
   first.name = std::move(creator.name);
   first.countryCode = std::move(creator.countryCode);
   first.piece = room->settings_.creatorPiece;
+  first.graceLeft = room->env_.config->rejoinGrace;
   room->seats_[0] = std::move(first);
   room->armSeatExpiry(0);
   if (room->settings_.type == RoomType::Single) {
@@ -73,14 +87,20 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
   state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
+  if (rejoinOn()) {
+    state_.set("features", proto::Value::map({{"rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count())}}));
+    state_.set("board", std::string(kCells, '0'));
+    state_.set("away", proto::Value::map());
+  }
   encoded_ = proto::encode(state_);
 }
 
 Room::~Room() = default;
 
-Room::Seat* Room::seatOfSession(const std::string& sessionId, int* index) {
+Room::Seat* Room::seatOfPeer(const Peer* peer, int* index) {
+  if (peer == nullptr) return nullptr;
   for (int i = 0; i < 2; ++i) {
-    if (seats_[i] && seats_[i]->connected && !seats_[i]->isAi && seats_[i]->sessionId == sessionId) {
+    if (seats_[i] && seats_[i]->connected && !seats_[i]->isAi && seats_[i]->attached == peer) {
       if (index != nullptr) *index = i;
       return &*seats_[i];
     }
@@ -118,6 +138,7 @@ Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password
   seat.name = std::move(player.name);
   seat.countryCode = std::move(player.countryCode);
   seat.piece = otherPiece(settings_.creatorPiece);
+  seat.graceLeft = env_.config->rejoinGrace;
   seats_[1] = std::move(seat);
   armSeatExpiry(1);
   return SeatResult::Ok;
@@ -138,21 +159,63 @@ proto::ListedRoom Room::listing() const {
   return r;
 }
 
+bool Room::rejoin(const std::string& clientId, std::string_view token, int* seatIndex) {
+  if (!keepsSeats() || clientId.empty() || !isTokenText(token)) return false;
+  int index = -1;
+  // Both seats are compared, whatever the first gives, so timing tells nothing.
+  for (int i = 0; i < 2; ++i) {
+    if (seats_[i] && !seats_[i]->isAi && seats_[i]->token && seats_[i]->token->matches(token)) index = i;
+  }
+  if (index < 0) return false;
+  Seat& seat = *seats_[index];
+  if (seat.connected) {
+    // Its old room connection is still open (the player saw the loss first):
+    // the new one replaces it, and the seat waits for it as after a drop.
+    auto old = seat.peer.lock();
+    seat.connected = false;
+    seat.peer.reset();
+    seat.attached = nullptr;
+    if (old) old->closeConnection();
+    log::info("room ", id_, ": player ", index + 1, " rejoins; the old connection is closed");
+    goAway(index);
+  }
+  seat.clientId = clientId;
+  seat.tokenToSend = std::string(token);
+  if (seatIndex != nullptr) *seatIndex = index;
+  return true;
+}
+
 std::optional<std::string> Room::attach(const std::string& clientId, const std::shared_ptr<Peer>& peer) {
   if (closed_ || clientId.empty()) return std::nullopt;
   int index = -1;
   for (int i = 0; i < 2; ++i) {
-    if (seats_[i] && !seats_[i]->isAi && !seats_[i]->connected && seats_[i]->clientId == clientId) index = i;
+    const auto& s = seats_[i];
+    // An away seat is taken back only through the lobby's rejoin, which re-binds it.
+    if (s && !s->isAi && !s->connected && s->clientId == clientId && (!s->away || !s->tokenToSend.empty())) index = i;
   }
   if (index < 0) return std::nullopt;
   Seat& seat = *seats_[index];
+  // The opponent learns of the return before the returning player gets the
+  // full state, so that state already holds it.
+  const bool returning = seat.away;
+  if (returning) comeBack(index);
   seat.connected = true;
-  seat.sessionId = randomId(kSessionIdLength);
+  if (seat.sessionId.empty()) seat.sessionId = randomId(kSessionIdLength);
   seat.peer = peer;
+  seat.attached = peer.get();
   seat.expiry.reset();
   peer->sendFrame(proto::encodeFrame(proto::RoomJoinedFrame{seat.sessionId}));
   peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{encoded_}));
-  log::info("room ", id_, ": player ", index + 1, " joined as ", seat.sessionId);
+  if (rejoinOn()) {
+    std::string token = std::move(seat.tokenToSend);
+    seat.tokenToSend.clear();
+    if (!seat.token) {
+      token = randomHex(kTokenBytes);
+      seat.token = PasswordHash::make(token);
+    }
+    if (!token.empty()) peer->sendFrame(proto::encodeFrame(proto::RoomDataFrame{proto::Value::map({{"rejoinToken", token}})}));
+  }
+  log::info("room ", id_, ": player ", index + 1, returning ? " rejoined as " : " joined as ", seat.sessionId);
 
   if (phase_ == Phase::Gathering && bothPresent()) {
     phase_ = Phase::Ready;
@@ -170,16 +233,27 @@ std::optional<std::string> Room::attach(const std::string& clientId, const std::
                                 {"pieceType02", b.piece},
                                 {"isMaster02", false}});
     tryStart();  // a readiness sent before both were present still counts
+  } else if (returning) {
+    tryStart();  // both may have been ready while one was away
   }
   return seat.sessionId;
 }
 
-void Room::detach(const std::string& sessionId) {
+void Room::detach(const Peer* peer) {
   int index = -1;
-  Seat* seat = seatOfSession(sessionId, &index);
+  Seat* seat = seatOfPeer(peer, &index);
   if (seat == nullptr) return;
   seat->connected = false;
   seat->peer.reset();
+  seat->attached = nullptr;
+  if (keepsSeats()) {
+    goAway(index);
+    return;
+  }
+  leave(index);
+}
+
+void Room::leave(int index) {
   log::info("room ", id_, ": player ", index + 1, " left");
   if (closed_) return;
   if (settings_.type == RoomType::Single) {
@@ -196,6 +270,85 @@ void Room::detach(const std::string& sessionId) {
     return;
   }
   endPlay(1 - index);
+}
+
+bool Room::keepsSeats() const {
+  return rejoinOn() && playersReported_ && !closed_ && phase_ != Phase::Ended;
+}
+
+void Room::goAway(int index) {
+  Seat& seat = *seats_[index];
+  if (seat.away) return;
+  seat.away = true;
+  seat.awaySince = std::chrono::steady_clock::now();
+  // A drop must not lose the match on time: the clock of an away player
+  // stands still (the grace period bounds the wait) and turnTimeOut keeps its value.
+  if (phase_ == Phase::Playing && turn_ == index && settings_.turnTimeout) {
+    ++turnSerial_;
+    turnTimer_.cancel();
+  }
+  const int64_t seconds = wholeSecondsUp(seat.graceLeft);
+  if (proto::Value* away = state_.find("away")) away->set(seat.sessionId, seconds);
+  publish();
+  log::info("room ", id_, ": player ", index + 1, " lost the connection; the seat is kept for ", seconds, " s");
+  const uint64_t serial = seat.graceSerial = ++graceSerial_;
+  seat.graceTimer = std::make_unique<asio::steady_timer>(*env_.io, seat.graceLeft);
+  seat.graceTimer->async_wait([weak = weak_from_this(), index, serial](const boost::system::error_code& ec) {
+    auto self = weak.lock();
+    if (ec || !self || self->closed_) return;
+    auto& s = self->seats_[index];
+    if (!s || !s->away || s->graceSerial != serial) return;
+    self->graceOver(index);
+  });
+}
+
+void Room::comeBack(int index) {
+  Seat& seat = *seats_[index];
+  seat.away = false;
+  seat.graceTimer.reset();
+  const auto awayFor =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seat.awaySince);
+  seat.graceLeft = std::max(seat.graceLeft - awayFor, std::chrono::milliseconds(0));
+  if (proto::Value* away = state_.find("away")) away->erase(seat.sessionId);
+  if (phase_ == Phase::Playing && turn_ == index && settings_.turnTimeout) {
+    if (secondsLeft_ < kMinSecondsAfterRejoin && !clockRaised_) {
+      secondsLeft_ = kMinSecondsAfterRejoin;
+      clockRaised_ = true;
+    }
+    state_.set("turnTimeOut", secondsLeft_);
+    armTurnTimer();
+  }
+  publish();
+}
+
+void Room::graceOver(int index) {
+  Seat& seat = *seats_[index];
+  seat.away = false;
+  seat.graceTimer.reset();
+  if (proto::Value* away = state_.find("away")) away->erase(seat.sessionId);
+  log::info("room ", id_, ": player ", index + 1, " did not come back in time");
+  const Seat* other = seats_[1 - index] ? &*seats_[1 - index] : nullptr;
+  if (settings_.type == RoomType::Single) {
+    close("its player did not come back");
+  } else if (other == nullptr || other->away || !other->connected) {
+    close("both players lost their connections");
+  } else {
+    // As a leave: the one who stayed wins a running match.
+    endPlay(1 - index);
+  }
+}
+
+void Room::resetGrace() {
+  for (auto& seat : seats_)
+    if (seat) seat->graceLeft = env_.config->rejoinGrace;
+}
+
+void Room::setBoardKey() {
+  if (!rejoinOn()) return;
+  std::string cells(kCells, '0');
+  for (int x = 0; x < kBoardSize; ++x)
+    for (int y = 0; y < kBoardSize; ++y) cells[Board::index(x, y)] = static_cast<char>('0' + board_.at(x, y));
+  state_.set("board", std::move(cells));
 }
 
 void Room::endPlay(int remaining) {
@@ -232,6 +385,7 @@ void Room::close(const char* why) {
   for (auto& seat : seats_) {
     if (!seat) continue;
     seat->expiry.reset();
+    seat->graceTimer.reset();
     if (auto p = seat->peer.lock()) p->closeConnection();
   }
   log::info("room ", id_, ": closed, ", why);
@@ -244,14 +398,18 @@ void Room::shutdown() {
   aiTimer_.cancel();
   ++aiSerial_;
   ++turnSerial_;
-  for (auto& seat : seats_)
-    if (seat) seat->expiry.reset();
+  for (auto& seat : seats_) {
+    if (!seat) continue;
+    seat->expiry.reset();
+    seat->graceTimer.reset();
+  }
 }
 
-void Room::onData(const std::string& sessionId, const proto::Value& data) {
+void Room::onData(const Peer* peer, const proto::Value& data) {
   int index = -1;
-  Seat* seat = seatOfSession(sessionId, &index);
+  Seat* seat = seatOfPeer(peer, &index);
   if (seat == nullptr || closed_) return;
+  const std::string& sessionId = seat->sessionId;
   const proto::Value* command = data.find("command");
   const std::string* name = command != nullptr ? command->asString() : nullptr;
   if (name == nullptr) {
@@ -263,6 +421,15 @@ void Room::onData(const std::string& sessionId, const proto::Value& data) {
     tryStart();
   } else if (*name == "playerMove") {
     handleMove(index, data);
+  } else if (*name == "leave" && rejoinOn()) {
+    // A leave on purpose: no grace period, the seat's token is void.
+    auto p = seat->peer.lock();
+    seat->connected = false;
+    seat->peer.reset();
+    seat->attached = nullptr;
+    seat->token.reset();
+    leave(index);
+    if (p) p->closeConnection();
   } else if (*name == "newMatch") {
     if (settings_.type == RoomType::Single && phase_ == Phase::Over) {
       newMatch();
@@ -282,6 +449,8 @@ void Room::tryStart() {
 
 void Room::startMatch() {
   board_.clear();
+  setBoardKey();
+  resetGrace();
   // The first move alternates from match to match, the creator opening the first.
   const int starter = matchesStarted_ % 2;
   ++matchesStarted_;
@@ -294,11 +463,13 @@ void Room::startMatch() {
 
 void Room::beginTurn(int index) {
   turn_ = index;
+  clockRaised_ = false;
   report("changeTurnEvent", {{"nextTurn", seats_[index]->sessionId}});
   if (settings_.turnTimeout) {
     secondsLeft_ = static_cast<int>(env_.config->turnSeconds.count());
     setTurnTimeOut(secondsLeft_);
-    armTurnTimer();
+    // The turn of a player who is away waits, its clock full, for the return.
+    if (!seats_[index]->away) armTurnTimer();
   }
   if (seats_[index]->isAi) scheduleAi();
 }
@@ -339,6 +510,7 @@ void Room::handleMove(int index, const proto::Value& data) {
 void Room::applyMove(int index, int x, int y) {
   Seat& seat = *seats_[index];
   board_.place(x, y, seat.piece);
+  setBoardKey();  // goes out with the move's report
   ++turnSerial_;
   report("updateMoveEvent", {{"id", seat.sessionId}, {"x", x}, {"y", y}, {"pieceType", seat.piece}});
   if (auto line = board_.winAt(x, y)) {
@@ -372,6 +544,7 @@ void Room::finishMatch(int event, int winner, const WinLine& line) {
 
 void Room::newMatch() {
   board_.clear();
+  setBoardKey();
   phase_ = Phase::Ready;
   for (auto& seat : seats_) seat->ready = seat->isAi;
   report("newMatchEvent", {{"matchCount", capped(matchesStarted_ + 1)}});

@@ -93,7 +93,7 @@ struct Server::Impl {
 class Connection : public std::enable_shared_from_this<Connection>, public Peer {
  public:
   Connection(Server::Impl& srv, tcp::socket socket, uint64_t number)
-      : srv_(srv), ws_(std::move(socket)), name_("connection " + std::to_string(number)) {}
+      : srv_(srv), ws_(std::move(socket)), name_("connection " + std::to_string(number)), liveness_(srv.io) {}
 
   ~Connection() override { finish(); }
 
@@ -197,6 +197,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return finish();
     }
     open_ = true;
+    startLiveness();
     if (kind_ == Kind::Lobby) {
       clientId_ = randomId(kClientIdLength);
       log::info(name_, ": lobby open");
@@ -218,6 +219,48 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     readNext();
   }
 
+  // Our own pings, apart from the stream's idle timeout: a peer behind a dead
+  // link (nothing comes back, not even a reset) is found within the silence time.
+  void startLiveness() {
+    const auto& c = srv_.config;
+    if (c.pingInterval.count() <= 0 && c.silenceTimeout.count() <= 0) return;
+    lastHeard_ = Clock::now();
+    nextPing_ = lastHeard_ + c.pingInterval;
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { lastHeard_ = Clock::now(); });
+    armLiveness();
+  }
+
+  void armLiveness() {
+    const auto& c = srv_.config;
+    auto at = Clock::time_point::max();
+    if (c.pingInterval.count() > 0) at = std::min(at, nextPing_);
+    if (c.silenceTimeout.count() > 0) at = std::min(at, lastHeard_ + c.silenceTimeout);
+    liveness_.expires_at(at);
+    liveness_.async_wait([weak = weak_from_this()](error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->onLiveness();
+    });
+  }
+
+  void onLiveness() {
+    if (finished_) return;
+    const auto& c = srv_.config;
+    const auto now = Clock::now();
+    if (c.silenceTimeout.count() > 0 && now - lastHeard_ >= c.silenceTimeout) {
+      log::info(name_, ": nothing heard for ", c.silenceTimeout.count(), " ms; closed");
+      forceClose();
+      return;
+    }
+    if (c.pingInterval.count() > 0 && now >= nextPing_) {
+      nextPing_ = now + c.pingInterval;
+      if (!pinging_ && !closing_) {
+        pinging_ = true;
+        ws_.async_ping({}, [self = shared_from_this()](error_code) { self->pinging_ = false; });
+      }
+    }
+    armLiveness();
+  }
+
   void readNext() {
     ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, size_t n) { self->onRead(ec, n); });
   }
@@ -231,6 +274,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       }
       return finish();
     }
+    lastHeard_ = Clock::now();
     std::string bytes = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (!closing_) {
@@ -299,7 +343,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (auto* data = std::get_if<proto::RoomDataSendFrame>(&*decoded.frame)) {
       if (data->roomId != roomId_) return badFrame("room data for another room", "wrong room");
       if (!data->data.isMap()) return badFrame("room data that is not a map", "data is not a map");
-      room_->onData(sessionId_, data->data);
+      room_->onData(this, data->data);
     } else {
       const auto& other = std::get<proto::OtherFrame>(*decoded.frame);
       badFrame("unknown room code " + std::to_string(other.code), "unknown code");
@@ -347,7 +391,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void finish() {
     if (finished_) return;
     finished_ = true;
-    if (room_ && !sessionId_.empty()) room_->detach(sessionId_);
+    liveness_.cancel();
+    if (room_ && !sessionId_.empty()) room_->detach(this);
     room_.reset();
     if (kind_ == Kind::Lobby && open_) log::info(name_, ": lobby closed");
     srv_.connectionGone(this);
@@ -376,6 +421,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   websocket::close_code closeCode_ = websocket::close_code::normal;
   RateWindow rate_;
   unsigned badFrames_ = 0;
+  asio::steady_timer liveness_;
+  Clock::time_point lastHeard_;
+  Clock::time_point nextPing_;
+  bool pinging_ = false;
 };
 
 Server::Impl::~Impl() {

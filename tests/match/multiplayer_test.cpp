@@ -189,6 +189,7 @@ TEST_F(MultiPlayerTest, FullMatchToALocalWinThenRetryASecondMatchAndTheOpponentL
   ASSERT_TRUE(d->Tap(kRetryButton));
   d->RunFor(0.3);
   ASSERT_TRUE(d->IsActive(kOverlay));
+  opponent->room.leave();
   opponent.reset();
   ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); })) << "no end of play";
   ASSERT_NO_FATAL_FAILURE(ExpectDialog("END GAME", "1 - 1", kDrawSound, true));

@@ -110,7 +110,7 @@ TEST_F(ServerTest, BotCreatesAPrivateRoomAndStopsWhenPlayEnds) {
   auto over = playMatch(*me, 2);
   ASSERT_TRUE(over);
   // The bot taps to start again at once; leaving now ends play and the bot exits.
-  me->room.ws().close();
+  me->room.leave();
   EXPECT_EQ(bot.wait(10s), 0);
 }
 

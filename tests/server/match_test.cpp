@@ -11,6 +11,8 @@ using nlohmann::json;
 
 class MatchTest : public ServerTest {
  protected:
+  explicit MatchTest(std::vector<std::string> args = testArgs()) : ServerTest(std::move(args)) {}
+
   // Alice creates (with her piece), Bob joins; both have had the players' report.
   void seatBoth(int alicePiece = 2, bool timed = false) {
     alice = seat(port(), "MultiPlayerRoom", multiCreate("Match room", "", alicePiece, timed));
@@ -121,11 +123,29 @@ TEST_F(MatchTest, AFullBoardWithoutFiveIsADraw) {
   expectCleanStates();
 }
 
-TEST_F(MatchTest, LeavingDuringPlayForfeitsAndClosesTheRoomForGood) {
+// Two ways to leave for good: closing the connection on a server without
+// rejoin (every close is final there), and the "leave" command on a server that
+// would otherwise keep the seat for a rejoin.
+enum class LeaveWay { CloseWithoutRejoin, LeaveCommand };
+
+class LeaveTest : public testing::WithParamInterface<LeaveWay>, public MatchTest {
+ protected:
+  LeaveTest()
+      : MatchTest(testArgs({"--rejoin-grace", GetParam() == LeaveWay::CloseWithoutRejoin ? "0" : "60"})) {}
+  void leave(Player& p) {
+    if (GetParam() == LeaveWay::CloseWithoutRejoin) {
+      p.room.ws().close();
+    } else {
+      ASSERT_TRUE(p.room.leave());
+    }
+  }
+};
+
+TEST_P(LeaveTest, LeavingDuringPlayForfeitsAndClosesTheRoomForGood) {
   seatBoth();
   bothReady(*alice);
   play(*alice, *bob, 5, 5, 2);
-  alice->room.ws().close();
+  leave(*alice);
   EXPECT_REPORT(bob->room, "gameOverEvent",
                 (json{{"event", 5}, {"winCount01", 0}, {"winCount02", 1}, {"winner", bob->id()},
                       {"direct", -1}, {"row", -1}, {"col", -1}}));
@@ -142,14 +162,19 @@ TEST_F(MatchTest, LeavingDuringPlayForfeitsAndClosesTheRoomForGood) {
   EXPECT_FALSE(bob->room.next(300ms));
 }
 
-TEST_F(MatchTest, LeavingOutsideAMatchEndsPlayWithoutAWinner) {
+TEST_P(LeaveTest, LeavingOutsideAMatchEndsPlayWithoutAWinner) {
   seatBoth();
   // Both are in the room but no match has started.
-  bob->room.ws().close();
+  leave(*bob);
   EXPECT_REPORT(alice->room, "gameOverEvent",
                 (json{{"event", 5}, {"winCount01", 0}, {"winCount02", 0}, {"winner", ""},
                       {"direct", -1}, {"row", -1}, {"col", -1}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveTest, testing::Values(LeaveWay::CloseWithoutRejoin, LeaveWay::LeaveCommand),
+                         [](const testing::TestParamInfo<LeaveWay>& i) {
+                           return i.param == LeaveWay::CloseWithoutRejoin ? "CloseWithoutRejoin" : "LeaveCommand";
+                         });
 
 TEST_F(MatchTest, ACreatorLeavingTheWaitingRoomTakesTheRoomAway) {
   alice = seat(port(), "MultiPlayerRoom", multiCreate("Short-lived"));

@@ -97,11 +97,16 @@ inline int64_t turnTimeOutIn(const RoomClient& room) {
     EXPECT_EQ(r_->body, (BODY_)) << "event " << r_->event;                           \
   } while (0)
 
+// The arguments most tests run the server with, and more after them.
+inline std::vector<std::string> testArgs(std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"--ai-delay-ms", "0", "--ai-budget-ms", "60", "--log-level", "debug"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 class ServerTest : public testing::Test {
  protected:
-  explicit ServerTest(std::vector<std::string> args = {"--ai-delay-ms", "0", "--ai-budget-ms", "60",
-                                                      "--log-level", "debug"})
-      : server(std::move(args)) {}
+  explicit ServerTest(std::vector<std::string> args = testArgs()) : server(std::move(args)) {}
   void SetUp() override { ASSERT_TRUE(server.running()); }
   uint16_t port() const { return server.port(); }
 

@@ -105,6 +105,8 @@ bool RoomClient::pump(std::chrono::milliseconds timeout) {
           take(state_.applyPatch(f.delta));
         } else if constexpr (std::is_same_v<T, proto::RoomErrorFrame>) {
           roomErrors_.push_back(f.message);
+        } else if constexpr (std::is_same_v<T, proto::RoomDataFrame>) {
+          dataFrames_.push_back(f.data);
         } else if constexpr (std::is_same_v<T, proto::OtherFrame>) {
           otherCodes_.push_back(f.code);
         }
@@ -169,12 +171,26 @@ std::optional<Report> RoomClient::waitFor(const std::string& event, std::chrono:
   }
 }
 
+std::string RoomClient::rejoinToken() const {
+  for (auto it = dataFrames_.rbegin(); it != dataFrames_.rend(); ++it) {
+    const proto::Value* t = it->find("rejoinToken");
+    if (t != nullptr && t->isString()) return *t->asString();
+  }
+  return {};
+}
+
 bool RoomClient::send(const proto::Value& data) {
   return ws_.send(proto::encodeFrame(proto::RoomDataSendFrame{roomId_, data}));
 }
 
 bool RoomClient::move(int x, int y, int piece) {
   return send(proto::Value::map({{"command", "playerMove"}, {"x", x}, {"y", y}, {"pieceType", piece}}));
+}
+
+bool RoomClient::leave() {
+  const bool sent = send(proto::Value::map({{"command", "leave"}}));
+  ws_.close();
+  return sent;
 }
 
 bool RoomClient::waitClosed(std::chrono::milliseconds timeout) {

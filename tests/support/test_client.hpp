@@ -85,6 +85,9 @@ class RoomClient {
   bool ready() { return send(proto::Value::map({{"command", "readyToStart"}})); }
   bool move(int x, int y, int piece);
   bool newMatch() { return send(proto::Value::map({{"command", "newMatch"}})); }
+  // Leaves on purpose: {"command": "leave"} (no rejoin grace on servers that
+  // keep seats), then the closing handshake.
+  bool leave();
 
   // Reads frames until the connection ends; true when it did in time.
   bool waitClosed(std::chrono::milliseconds timeout = 5s);
@@ -98,6 +101,10 @@ class RoomClient {
   // Messages of [11, message] frames, and codes of other frames (e.g. 50).
   const std::vector<std::string>& roomErrors() const { return roomErrors_; }
   const std::vector<uint64_t>& otherCodes() const { return otherCodes_; }
+  // Data of the [13, data] frames the server sent, in order.
+  const std::vector<proto::Value>& dataFrames() const { return dataFrames_; }
+  // The last "rejoinToken" text among them; empty when none came.
+  std::string rejoinToken() const;
   bool isOpen() { return ws_.isOpen(); }
   server::WsClient& ws() { return ws_; }
 
@@ -117,6 +124,7 @@ class RoomClient {
   std::vector<std::string> stateErrors_;
   std::vector<std::string> roomErrors_;
   std::vector<uint64_t> otherCodes_;
+  std::vector<proto::Value> dataFrames_;
   int fullStates_ = 0;
   int patches_ = 0;
 };

@@ -16,6 +16,9 @@ struct Config {
   std::chrono::milliseconds aiDelay{400};        // pause before the AI answers, so its move reads as a move
   std::chrono::milliseconds aiBudget{250};       // thinking time of the strongest AI level
   std::chrono::seconds seatTimeout{30};          // a reserved seat not taken by then is freed
+  // A player whose room connection drops in a running room keeps the seat this
+  // long (per match) and may rejoin with the seat's token; 0 turns rejoin off.
+  std::chrono::seconds rejoinGrace{60};
 
   // Limits.
   size_t maxRooms = 2000;
@@ -24,6 +27,10 @@ struct Config {
   size_t maxQueuedBytes = 1 << 20;               // per connection; a reader this slow is dropped
   std::chrono::seconds handshakeTimeout{10};
   std::chrono::seconds idleTimeout{60};          // a peer that answers no ping for this long is dropped
+  // Our own liveness check on every connection: a ping this often, and a peer
+  // that sent nothing (no frame, no pong) for the silence time is closed. 0 = off.
+  std::chrono::milliseconds pingInterval{5000};
+  std::chrono::milliseconds silenceTimeout{15000};
   size_t maxRoomNameBytes = 64;
   size_t maxRoomMessageBytes = 160;
   size_t maxPlayerNameBytes = 48;

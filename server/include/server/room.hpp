@@ -11,7 +11,12 @@
 //     its text equals an earlier report's.
 //   "turnTimeOut": seconds left in the current turn while the countdown runs,
 //     0 otherwise.
+// With rejoin on (a grace period above 0), three more keys follow:
+//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>}.
+//   "board": 100 characters '0' (empty), '1' (X), '2' (O), index row * 10 + column.
+//   "away": session id -> seconds of grace left when that player's connection dropped.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,11 +95,20 @@ class Room : public std::enable_shared_from_this<Room> {
   bool listable() const;
   proto::ListedRoom listing() const;
 
-  // Room connection side. attach sends [10, sessionId] and the full state and
-  // returns the session id; nullopt when the client id holds no free seat here.
+  // Lobby side: a player back with the seat's rejoin token. A match binds the
+  // seat to the new client id (closing a room connection still open on it), so
+  // the next attach with that id takes the seat again; false when the room holds
+  // no such seat (or rejoin is off, or play is over). The token is never logged.
+  bool rejoin(const std::string& clientId, std::string_view token, int* seatIndex = nullptr);
+
+  // Room connection side. attach sends [10, sessionId], the full state and (with
+  // rejoin on) the seat's token, and returns the session id (the seat's earlier
+  // one on a rejoin); nullopt when the client id holds no free seat here.
   std::optional<std::string> attach(const std::string& clientId, const std::shared_ptr<Peer>& peer);
-  void detach(const std::string& sessionId);
-  void onData(const std::string& sessionId, const proto::Value& data);
+  // The peer's connection ended. In a running room with rejoin on, the seat is
+  // kept for the grace period; otherwise it is a leave.
+  void detach(const Peer* peer);
+  void onData(const Peer* peer, const proto::Value& data);
 
   // Server shutting down: timers stop, nothing more is published.
   void shutdown();
@@ -111,16 +125,36 @@ class Room : public std::enable_shared_from_this<Room> {
     bool ready = false;
     int wins = 0;
     std::weak_ptr<Peer> peer;
+    const Peer* attached = nullptr;  // which connection holds the seat, for identity only
     std::unique_ptr<asio::steady_timer> expiry;
+
+    // Rejoin. Only a salted digest of the token stays; the text itself is kept
+    // just until the next attach has sent it again.
+    std::optional<PasswordHash> token;
+    std::string tokenToSend;
+    bool away = false;
+    std::chrono::steady_clock::time_point awaySince;
+    std::chrono::milliseconds graceLeft{0};  // what is left of this match's grace
+    std::unique_ptr<asio::steady_timer> graceTimer;
+    uint64_t graceSerial = 0;
   };
 
   Room(RoomEnv env, std::string id, RoomSettings settings);
 
-  Seat* seatOfSession(const std::string& sessionId, int* index);
+  Seat* seatOfPeer(const Peer* peer, int* index);
   bool bothPresent() const;
   void armSeatExpiry(int index);
   void close(const char* why);
+  void leave(int index);
   void endPlay(int remaining);
+
+  bool rejoinOn() const { return env_.config->rejoinGrace.count() > 0; }
+  bool keepsSeats() const;
+  void goAway(int index);
+  void comeBack(int index);
+  void graceOver(int index);
+  void resetGrace();
+  void setBoardKey();
 
   void tryStart();
   void startMatch();
@@ -154,6 +188,7 @@ class Room : public std::enable_shared_from_this<Room> {
   int turn_ = 0;
   int matchesStarted_ = 0;
   int secondsLeft_ = 0;
+  bool clockRaised_ = false;  // a rejoin has already lifted this turn's clock to the minimum
 
   proto::Value state_;
   std::string encoded_;
@@ -163,6 +198,7 @@ class Room : public std::enable_shared_from_this<Room> {
   asio::steady_timer aiTimer_;
   uint64_t turnSerial_ = 0;
   uint64_t aiSerial_ = 0;
+  uint64_t graceSerial_ = 0;
 };
 
 }  // namespace server

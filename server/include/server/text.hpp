@@ -12,6 +12,8 @@ namespace server {
 // Random id of letters and digits from the system's cryptographic generator,
 // so a seat's client id cannot be guessed by another connection.
 std::string randomId(size_t length);
+// `bytes` random bytes from the same generator as lower-case hex.
+std::string randomHex(size_t bytes);
 
 std::string_view trimmed(std::string_view text);
 
