@@ -110,7 +110,8 @@ void MatchBoardController::OnPlayerMove(const std::string& senderId, int px, int
   else if (!gomoku_ || !gomoku_->Place(px, py, type))
     fault = "on a taken cell";
   if (fault) {
-    if (dropped_++ % 1000 == 0)  // a flood leaves a trace, not one line per report
+    ++dropped_;
+    if (dropped_ <= 10 || dropped_ % 1000 == 0)  // a flood leaves a trace, not one line per report
       DebugLog::LogWarning(std::string("Dropped a move report ") + fault + " (" + std::to_string(dropped_) +
                            " so far)");
     return;

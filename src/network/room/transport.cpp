@@ -48,6 +48,13 @@ struct SocketShared {
     events.push_back(std::move(e));
     return true;
   }
+  // A peer dropped for flooding: what it sent is worthless, and its close
+  // must not wait behind thousands of messages.
+  void dropMessages() {
+    std::lock_guard lock(mutex);
+    std::erase_if(events, [](const SocketEvent& e) { return e.kind == SocketEvent::Kind::Message; });
+    messages = 0;
+  }
   std::optional<SocketEvent> pop() {
     std::lock_guard lock(mutex);
     if (events.empty()) return std::nullopt;
@@ -231,8 +238,10 @@ class Session final : public SessionBase {
     }
     std::string bytes = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    if (!shared_->push({SocketEvent::Kind::Message, std::move(bytes), 0}))
+    if (!shared_->push({SocketEvent::Kind::Message, std::move(bytes), 0})) {
+      shared_->dropMessages();
       return fail("receive queue full", {});
+    }
     read();
   }
 
