@@ -240,7 +240,8 @@ void NetworkManager::OnClientError(const std::string& message) {
 }
 
 void NetworkManager::LeaveRoom() {
-  if (!room) return;
+  // The scene's own leave during a quit: the quit decided already.
+  if (!room || quitting_) return;
   if (reconnecting_) EndRejoin(false);
   // Our server keeps a dropped seat for a while; this says the leave is meant.
   if (rejoinGrace_ > 0 && room->isConnected()) room->send(Value::map({{"command", "leave"}}));
@@ -250,6 +251,7 @@ void NetworkManager::LeaveRoom() {
 }
 
 void NetworkManager::OnApplicationQuit() {
+  quitting_ = true;
   // A quit while the match link is down keeps the seat: a restart may resume it.
   if (room && !reconnecting_) {
     matchRunning_ = false;
@@ -446,6 +448,10 @@ double NetworkManager::AwaySecondsLeft(const std::string& sessionId) const {
   auto it = awayDeadline_.find(sessionId);
   if (it == awayDeadline_.end()) return -1.0;
   return std::max(0.0, it->second - engine::Time::time());
+}
+
+bool NetworkManager::IsReconnecting() const {
+  return reconnecting_ && !(room && room->isConnected() && !restoring_);
 }
 
 bool NetworkManager::IsDisconnected() const {

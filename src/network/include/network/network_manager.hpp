@@ -144,8 +144,9 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   RoomEnd LastRoomEnd() const { return lastRoomEnd_; }
   // The server of the held room takes seats back after a drop (seconds of grace; 0: no).
   int RejoinGrace() const { return rejoinGrace_; }
-  // A dropped match connection is being restored in the background.
-  bool IsReconnecting() const { return reconnecting_; }
+  // The room connection of a running match dropped and is being restored in
+  // the background (a lobby drop alone is repaired quietly: play goes on).
+  bool IsReconnecting() const;
   // Seconds of game time left for that, 0 when not reconnecting.
   double ReconnectSecondsLeft() const;
   // Seconds of grace the server keeps the seat of an away player; negative
@@ -250,7 +251,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   bool rejoinRefused_ = false;
   bool restoring_ = false;       // the held room is a rejoin: its first state rebuilds the match
   bool resumeLoadsScene_ = false;
-  bool resumePending_ = false;    // a resumed match waits for its game scene
+  bool resumePending_ = false;
+  bool quitting_ = false;    // a resumed match waits for its game scene
   std::map<std::string, double> awayDeadline_;
   double seatSavedAt_ = -1e9;
   std::string lastSessionId_;
