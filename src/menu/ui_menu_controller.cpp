@@ -117,7 +117,8 @@ void UIMenuController::OfferResume() {
       },
       [] {
         if (auto* nm = NetworkManager::Instance()) nm->ForgetStoredSeat();
-      });
+      },
+      GameStrings::TEXT_RESUME, GameStrings::TEXT_NO);
 }
 
 void UIMenuController::ResumeFailed() {

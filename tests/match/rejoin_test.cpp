@@ -361,6 +361,8 @@ TEST_F(ResumeChild, ResumesTheStoredSeat) {
   ASSERT_TRUE(d.Tap("MenuCanvas/SplashPanel/TapToPlayButton"));
   // On the main menu, connected: the offer.
   ASSERT_TRUE(step([&] { return d.IsTappable("DialogCanvas/ConfirmDialog/OkButton"); })) << "no offer to resume";
+  EXPECT_EQ(d.TextOf("DialogCanvas/ConfirmDialog/OkButton/Label"), GameStrings::TEXT_RESUME);
+  EXPECT_EQ(d.TextOf("DialogCanvas/ConfirmDialog/CancelButton/Label"), GameStrings::TEXT_NO);
   EXPECT_EQ(d.TextOf("DialogCanvas/ConfirmDialog/Message"), GameStrings::MSG_RESUME_MATCH);
   d.RunFor(0.6);
   if (const char* dir = std::getenv("GOMOKU_SCREENSHOT_DIR")) d.Screenshot(std::string(dir) + "/resume-dialog.png");

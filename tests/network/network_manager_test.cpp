@@ -15,6 +15,7 @@
 #include "protocol/frames.hpp"
 #include "server_process.hpp"
 #include "services/persistent_data.hpp"
+#include "tcp_proxy.hpp"
 #include "test_client.hpp"
 #include "ws_test_server.hpp"
 
@@ -354,6 +355,29 @@ TEST_F(NetworkManagerTest, AWholeSinglePlayerMatchRaisesEveryGameEventInOrder) {
   ASSERT_TRUE(StepUntil([&] { return SawPrefix("NewMatch:"); }));
   nm->LeaveRoom();
   ASSERT_TRUE(StepUntil([&] { return Saw("LeaveRoom"); }));
+}
+
+// A peer behind a dead link sends nothing and closes nothing: our pings find it.
+TEST_F(NetworkManagerTest, SilentLobbyAndRoomConnectionsAreTreatedAsLostWithinAFewSeconds) {
+  testsupport::ServerProcess server({"--rejoin-grace", "0"});
+  ASSERT_TRUE(server.running());
+  testsupport::TcpProxy proxy(server.port());
+  ASSERT_TRUE(proxy.listening());
+  nm->transportOptions.idleTimeout = std::chrono::milliseconds(800);
+  ASSERT_TRUE(ConnectTo(proxy.port()));
+  nm->CreateSinglePlayerRoom("Ann", 1, 0, false);
+  ASSERT_TRUE(StepUntil([&] { return Saw("ReadyToStart"); }));
+
+  // The room link dies: a ping goes unanswered and the room counts as lost.
+  ASSERT_EQ(proxy.stall(testsupport::TcpProxy::roomsOnly()), 1u);
+  ASSERT_TRUE(StepUntil([&] { return Saw("LeaveRoom"); }, 5s)) << "a silent room was never noticed";
+  EXPECT_EQ(nm->LastRoomEnd(), RoomEnd::Lost);
+  EXPECT_TRUE(nm->IsConnectedToServer()) << "the lobby answers its pings";
+
+  proxy.resume();
+  ASSERT_EQ(proxy.stall(testsupport::TcpProxy::lobbyOnly()), 1u);
+  ASSERT_TRUE(StepUntil([&] { return Saw("Disconnect"); }, 5s)) << "a silent lobby was never noticed";
+  EXPECT_TRUE(UIConnectionErrorDialog::IsShow);
 }
 
 // ---- against a scripted server

@@ -45,8 +45,9 @@ class GameStrings {
   // {0}: the opponent's name; {1}: the time left, m:ss.
   static inline const std::string MSG_OPPONENT_AWAY = "{0} lost the connection, waiting {1}";
   static inline const std::string MSG_MOVE_TAKEN_BACK = "Your move could not be sent, so it was taken back.";
-  static inline const std::string MSG_RESUME_MATCH =
-      "Your last match is still waiting for you. Do you want to resume it?";
+  static inline const std::string MSG_RESUME_MATCH = "Your last match is still being played. Resume it?";
+  static inline const std::string TEXT_RESUME = "RESUME";
+  static inline const std::string TEXT_NO = "NO";
   static inline const std::string MSG_RESUMING_MATCH = "Resuming match...";
   static inline const std::string MSG_RECONNECT_FAILED = "The last attempt to reconnect failed.";
   static inline const std::string TEXT_MAIN_MENU = "MAIN MENU";
