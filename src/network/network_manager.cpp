@@ -505,7 +505,10 @@ void NetworkManager::RejoinJoin(const std::string& roomId, const std::string& to
 }
 
 engine::Routine NetworkManager::Rejoin() {
-  double backoff = 0.25;
+  // Short pauses: the grace is brief, and a board back within a second of the
+  // network matters more than a few connection attempts to a server that is down.
+  constexpr double kMaxBackoff = 0.5;
+  double backoff = 0.125;
   double nextLobbyTry = 0;
   double nextJoinTry = 0;
   bool joinSent = false;
@@ -526,7 +529,7 @@ engine::Routine NetworkManager::Rejoin() {
     if (!client->isOpen() && !client->isConnecting() && now >= nextLobbyTry) {
       client->connect();
       nextLobbyTry = now + backoff;
-      backoff = std::min(backoff * 2, 4.0);
+      backoff = std::min(backoff * 2, kMaxBackoff);
       joinSent = false;  // a join sent on the lost lobby is never answered
     }
     if (roomUp && isConnectedToServer) {
@@ -536,7 +539,7 @@ engine::Routine NetworkManager::Rejoin() {
     if (joinSent && joining && joining->hasLeft()) {
       joinSent = false;  // its room connection failed: try again after a pause
       nextJoinTry = now + backoff;
-      backoff = std::min(backoff * 2, 4.0);
+      backoff = std::min(backoff * 2, kMaxBackoff);
     }
     if (isConnectedToServer && !roomUp && !joinSent && now >= nextJoinTry && (!room || room->hasLeft() || room->id().empty())) {
       RejoinJoin(rejoinRoomId_, rejoinToken_, heldRoomType_);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,8 +63,11 @@ class HostileMatch : public testing::Test {
     settings.hostName = "127.0.0.1";
     settings.hostPort = std::to_string(server.port());
     SetMenuNetworkSettings(settings);
+    engine::ui::TestDriver::Options options;
+    options.draw = std::getenv("GOMOKU_SCREENSHOT_DIR") != nullptr;
     d = std::make_unique<engine::ui::TestDriver>(
-        std::vector<engine::SceneBuilder>{BuildMenuScene, BuildSinglePlayerGameScene, BuildMultiPlayerGameScene});
+        std::vector<engine::SceneBuilder>{BuildMenuScene, BuildSinglePlayerGameScene, BuildMultiPlayerGameScene},
+        options);
     SoundController::SetAudioPlayer(d->audioPlayer());
     ASSERT_TRUE(d->LoadScene(0));
     nm = NetworkManager::Instance();
@@ -170,6 +174,10 @@ TEST_P(RoomEnds, StopPlayAndSayWhyWithinASecond) {
   ASSERT_GE(frames, 0) << "the screen did not react within 60 frames";
   EXPECT_EQ(d->TextOf(kNoticeText), *GetParam().text);
   EXPECT_TRUE(Match().IsConnectionLost());
+  if (const char* dir = std::getenv("GOMOKU_SCREENSHOT_DIR"); dir && std::string(GetParam().name) == "Close4000") {
+    d->RunFor(0.3);
+    d->Screenshot(std::string(dir) + "/match-closed-by-server.png");
+  }
 
   // Play has stopped: a tap on a free cell on what was our turn draws nothing.
   const size_t before = PieceCount();

@@ -138,6 +138,13 @@ TEST_P(CutMidMatch, IsRejoinedAndBothPlayersFinishOnTheSameBoard) {
   EXPECT_FALSE(d->IsActive(kNotice));
   d->RunFor(0.2);
   EXPECT_EQ(DrawnBoard(*d), before);
+  // The seat's secret is kept for a restart but never written to a log, ours or the server's.
+  const std::string seat = engine::Prefs::Default().GetString(NetworkManager::PREF_REJOIN_SEAT);
+  const auto at = seat.find("\"token\":\"");
+  ASSERT_NE(at, std::string::npos) << seat;
+  const std::string token = seat.substr(at + 9, 32);
+  for (const auto& e : d->log().entries()) EXPECT_EQ(e.text.find(token), std::string::npos) << e.text;
+  EXPECT_EQ(server.log().find(token), std::string::npos);
   EXPECT_TRUE(d->IsActive(kMarker)) << "the marker stands on the opponent's last move again";
   EXPECT_EQ(d->AnchoredPosition(kMarker), CellCentre(6, 2));
 
@@ -255,6 +262,8 @@ TEST_F(ShortGrace, WhenTheGraceRunsOutTheMatchEndsForTheOneWhoStayed) {
   ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kNotice); }));
   EXPECT_EQ(d->TextOf(kNoticeText), GameStrings::MSG_MATCH_NOT_RESUMED);
   EXPECT_TRUE(mp().IsConnectionLost());
+  d->RunFor(0.6);
+  Shot("match-not-resumed.png");
   ASSERT_TRUE(proxy->refuse(false));
   ASSERT_TRUE(PumpUntil([&] { return d->IsTappable(kNoticeMenu) || d->IsTappable(kErrorMenu); }));
   ASSERT_TRUE(d->Tap(d->IsTappable(kErrorMenu) ? kErrorMenu : kNoticeMenu));
@@ -280,6 +289,12 @@ TEST_F(NoRejoin, ALostMatchRunsTheConnectionErrorFlowAndItsDialogLeadsToTheMenu)
   EXPECT_FALSE(nm->IsReconnecting());
   d->RunFor(0.6);
   EXPECT_EQ(d->TextOf("UIConnectionErrorDialog/ErrorDialog/Message"), GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
+  // A reconnect while the network is still gone fails, and the dialog says so.
+  ASSERT_TRUE(d->Tap("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+  ASSERT_TRUE(PumpUntil([&] { return d->IsInteractable("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"); }));
+  EXPECT_EQ(d->TextOf("UIConnectionErrorDialog/ErrorDialog/Status"), GameStrings::MSG_RECONNECT_FAILED);
+  d->RunFor(0.6);
+  Shot("connection-dialog-failed-attempt.png");
   ASSERT_TRUE(d->IsTappable(kErrorMenu));
   ASSERT_TRUE(d->Tap(kErrorMenu));
   ASSERT_TRUE(PumpUntil([&] { return d->engine().activeSceneIndex() == 0 && !d->IsActive(kErrorFade); }));
