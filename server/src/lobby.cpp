@@ -1,6 +1,9 @@
 #include "server/lobby.hpp"
 
+#include <chrono>
+
 #include "server/ai.hpp"
+#include "server/cluster.hpp"
 #include "server/log.hpp"
 
 namespace server {
@@ -104,12 +107,15 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   creator.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
 
   std::string id;
-  do id = randomId(kRoomIdLength);
+  do id = cluster_ ? cluster_->newRoomId(randomId(kRoomIdLength)) : randomId(kRoomIdLength);
   while (index_.count(id) != 0);
   auto room = Room::create(env_, id, std::move(settings), std::move(creator));
   const uint64_t number = ++created_;
   index_[id] = number;
   rooms_[number] = std::move(room);
+  createdMs_[id] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  publishToCluster();
   log::info("room ", id, ": created (", type == RoomType::Single ? kSinglePlayerRoom : kMultiPlayerRoom,
             ", ", rooms_.size(), " rooms)");
   return {true, id, {}};
@@ -143,6 +149,7 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   switch (room->reserve(std::move(player), given)) {
     case Room::SeatResult::Ok:
       log::info("room ", room->id(), ": seat 2 reserved");
+      publishToCluster();
       return {true, room->id(), {}};
     case Room::SeatResult::Closed: return refused("the room is closed to joins");
     case Room::SeatResult::Full: return refused("the room is full");
@@ -154,11 +161,55 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
 std::vector<proto::ListedRoom> Lobby::list(std::string_view roomType, size_t max) const {
   std::vector<proto::ListedRoom> out;
   if (roomType != kMultiPlayerRoom) return out;
-  for (const auto& [number, room] : rooms_) {
+  if (!cluster_) {
+    for (const auto& [number, room] : rooms_) {
+      if (out.size() >= max) break;
+      if (room->listable()) out.push_back(room->listing());
+    }
+    return out;
+  }
+  // This node's rooms as they are now, the others' as the directory last read them.
+  std::vector<Cluster::Listed> all = cluster_->remoteRooms();
+  for (const auto& [number, room] : rooms_)
+    if (room->listable()) all.push_back({room->listing(), createdMs(room->id())});
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.created < b.created; });
+  for (auto& l : all) {
     if (out.size() >= max) break;
-    if (room->listable()) out.push_back(room->listing());
+    out.push_back(std::move(l.room));
   }
   return out;
+}
+
+void Lobby::joinAsync(const std::string& clientId, const proto::JoinRequestFrame& request,
+                      std::function<void(JoinOutcome)> done) {
+  const std::string& target = request.roomNameOrId;
+  const std::string_view owner = Cluster::nodeOf(target);
+  const bool remote = cluster_ && !owner.empty() && owner != cluster_->nodeId() && target != kSinglePlayerRoom &&
+                      target != kMultiPlayerRoom;
+  if (!remote) return done(join(clientId, request));
+  if (!request.options.isMap()) return done(refused("options are not a map"));
+  if (!cluster_->reachable()) return done(refused("the cluster store is unreachable; joins of other nodes' rooms are refused"));
+  if (!cluster_->nodeAlive(owner)) return done(refused("no such room (its node is gone)"));
+  cluster_->ask(std::string(owner), target, clientId, request.options,
+                [done = std::move(done), target](bool ok, std::string reason) {
+                  if (ok) return done({true, target, {}});
+                  done(refused("refused by its node: " + reason));
+                });
+}
+
+void Lobby::attachCluster(Cluster* cluster) { cluster_ = cluster; }
+
+void Lobby::publishToCluster() {
+  if (!cluster_) return;
+  std::vector<Cluster::Listed> mine;
+  for (const auto& [number, room] : rooms_)
+    if (room->listable()) mine.push_back({room->listing(), createdMs(room->id())});
+  cluster_->publish(std::move(mine));
+}
+
+int64_t Lobby::createdMs(const std::string& roomId) const {
+  auto it = createdMs_.find(roomId);
+  return it == createdMs_.end() ? 0 : it->second;
 }
 
 std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
@@ -175,6 +226,8 @@ void Lobby::forget(const std::string& roomId) {
   // destroys a room in the middle of one of its calls.
   rooms_.erase(it->second);
   index_.erase(it);
+  createdMs_.erase(roomId);
+  publishToCluster();
   log::debug("room ", roomId, ": forgotten (", rooms_.size(), " rooms)");
 }
 
@@ -182,6 +235,7 @@ void Lobby::shutdown() {
   auto rooms = std::move(rooms_);
   rooms_.clear();
   index_.clear();
+  createdMs_.clear();
   for (auto& [n, room] : rooms) room->shutdown();
 }
 

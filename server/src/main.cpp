@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/cluster.hpp"
 #include "server/log.hpp"
 #include "server/server.hpp"
 
@@ -27,6 +28,9 @@ const char* kUsage =
     "  --max-rooms N         (default 2000)\n"
     "  --max-connections N   (default 4096)\n"
     "  --max-frame-bytes N   (default 65536)\n"
+    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port)\n"
+    "  --node-id ID          this node's id in the cluster (a-z, 0-9, at most 12)\n"
+    "  --advertise HOST:PORT how the cluster's proxy reaches this node\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
 
 bool parseNumber(std::string_view text, long long min, long long max, long long* out) {
@@ -103,6 +107,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxConnections = static_cast<size_t>(n);
+    } else if (arg == "--redis") {
+      std::string why;
+      ok = server::parseRedisUrl(value, &why).has_value();
+      if (!ok) std::fprintf(stderr, "gomoku-server: %s\n", why.c_str());
+      cfg.redisUrl = std::string(value);
+    } else if (arg == "--node-id") {
+      ok = server::validNodeId(value);
+      cfg.nodeId = std::string(value);
+    } else if (arg == "--advertise") {
+      ok = !value.empty() && value.size() <= 255;
+      cfg.advertise = std::string(value);
     } else if (arg == "--max-frame-bytes") {
       ok = parseNumber(value, 1024, 16 << 20, &n);
       cfg.maxFrameBytes = static_cast<size_t>(n);
@@ -118,6 +133,10 @@ int main(int argc, char** argv) {
 
   if (cfg.pingInterval.count() > 0 && cfg.silenceTimeout.count() > 0 && cfg.silenceTimeout <= cfg.pingInterval) {
     std::fprintf(stderr, "gomoku-server: --silence-timeout-ms must be longer than --ping-interval-ms\n");
+    return 2;
+  }
+  if (!cfg.redisUrl.empty() && cfg.nodeId.empty()) {
+    std::fprintf(stderr, "gomoku-server: --redis needs --node-id\n");
     return 2;
   }
   server::Server srv(cfg);

@@ -9,6 +9,7 @@
 #include "protocol/query.hpp"
 #include "protocol/value.hpp"
 #include "server/asio.hpp"
+#include "server/cluster.hpp"
 #include "server/lobby.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
@@ -69,8 +70,22 @@ struct Server::Impl {
         acceptor(io),
         signals(io),
         stopTimer(io),
-        acceptRetry(io) {}
+        acceptRetry(io),
+        clusterTick(io) {
+    if (!config.redisUrl.empty()) {
+      ClusterOptions o;
+      o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
+      o.nodeId = config.nodeId;
+      o.advertise = config.advertise;
+      o.askTimeout = config.clusterAskTimeout;
+      cluster = std::make_unique<Cluster>(io, std::move(o));
+      lobby.attachCluster(cluster.get());
+    }
+  }
   ~Impl();
+
+  void startCluster();
+  void tickCluster();
 
   void accept();
   void beginStop();
@@ -85,6 +100,8 @@ struct Server::Impl {
   asio::signal_set signals;
   asio::steady_timer stopTimer;
   asio::steady_timer acceptRetry;
+  asio::steady_timer clusterTick;
+  std::unique_ptr<Cluster> cluster;  // destroyed before the I/O context it posts to
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
   bool stopping = false;
   uint64_t nextConnection = 0;
@@ -145,6 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     }
     auto& req = parser_->get();
     if (!websocket::is_upgrade(req)) {
+      // The proxy in front of a cluster asks whether this node is serving.
+      if (req.method() == http::verb::get && req.target() == "/healthz") return reject(http::status::ok);
       log::warn(name_, ": not a WebSocket upgrade; refused");
       return reject(http::status::bad_request);
     }
@@ -182,7 +201,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void reject(http::status status) {
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::content_type, "text/plain");
-    res->body() = status == http::status::not_found ? "not found\n" : "WebSocket only\n";
+    res->body() = status == http::status::ok          ? "ok\n"
+                  : status == http::status::not_found ? "not found\n"
+                                                      : "WebSocket only\n";
     res->keep_alive(false);
     res->prepare_payload();
     http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
@@ -317,18 +338,26 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (const proto::Value* r = frame.options.find("requestId")) {
       if (auto i = r->asInt(); i && *i >= 0) requestId = static_cast<uint64_t>(*i);
     }
-    Lobby::JoinOutcome outcome;
     if (!rate_.allow(srv_.config.lobbyRequestsPerWindow, srv_.config.rateWindow)) {
       if (rate_.firstWarning()) log::warn(name_, ": too many lobby requests; some refused");
+      Lobby::JoinOutcome outcome;
       outcome.reason = "too many requests";
-    } else {
-      outcome = srv_.lobby.join(clientId_, frame);
+      return answerJoin(outcome, frame.roomNameOrId, requestId);
     }
+    std::weak_ptr<Connection> weak = shared_from_this();
+    srv_.lobby.joinAsync(clientId_, frame,
+                         [weak, name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
+                           // The lobby connection may have gone while another node was asked.
+                           if (auto self = weak.lock()) self->answerJoin(outcome, name, requestId);
+                         });
+  }
+
+  void answerJoin(const Lobby::JoinOutcome& outcome, const std::string& roomNameOrId, uint64_t requestId) {
     if (outcome.ok) {
       sendFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
     } else {
       // The room name is outside text; the options (which may hold a password) are never logged.
-      log::warn(name_, ": join ", log::quoted(frame.roomNameOrId, 40), " refused: ", outcome.reason);
+      log::warn(name_, ": join ", log::quoted(roomNameOrId, 40), " refused: ", outcome.reason);
       sendFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
     }
   }
@@ -436,6 +465,8 @@ Server::Impl::~Impl() {
   signals.cancel(ignored);
   stopTimer.cancel();
   acceptRetry.cancel();
+  clusterTick.cancel();
+  if (cluster) cluster->stop();
   lobby.shutdown();
   forceCloseAll();
   io.restart();
@@ -478,7 +509,10 @@ void Server::Impl::beginStop() {
   acceptor.close(ignored);
   signals.cancel(ignored);
   acceptRetry.cancel();
+  clusterTick.cancel();
   lobby.shutdown();
+  // Leaving the cluster at once takes this node's rooms out of every list.
+  if (cluster) cluster->stop();
   for (auto& [ptr, weak] : live) {
     if (auto c = weak.lock()) c->closeWith(websocket::close_code::going_away);
   }
@@ -545,8 +579,30 @@ void Server::catchSignals() {
   });
 }
 
+void Server::Impl::startCluster() {
+  if (!cluster) return;
+  cluster->start([this](const std::string& roomId, const std::string& clientId, const proto::Value& options,
+                        Cluster::Answer answer) {
+    if (stopping) return answer(false, "the node is stopping");
+    auto outcome = lobby.join(clientId, proto::JoinRequestFrame{roomId, options});
+    answer(outcome.ok, outcome.reason);
+  });
+  tickCluster();
+}
+
+// Rooms change what the list shows by themselves too (a seat freed, a player
+// gone), so this node's rooms are sent again at every heartbeat.
+void Server::Impl::tickCluster() {
+  lobby.publishToCluster();
+  clusterTick.expires_after(std::chrono::seconds(1));
+  clusterTick.async_wait([this](error_code ec) {
+    if (!ec && !stopping) tickCluster();
+  });
+}
+
 void Server::run() {
   auto& s = *impl_;
+  s.startCluster();
   s.accept();
   s.io.run();
 }

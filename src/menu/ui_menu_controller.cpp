@@ -3,6 +3,8 @@
 #include "core/debug_log.hpp"
 #include "core/game_strings.hpp"
 #include "engine/scene.hpp"
+#include "engine/test_reset.hpp"
+#include "menu/ui_connection_error_dialog.hpp"
 #include "menu_services.hpp"
 #include "menu/ui_connection_error_dialog.hpp"
 
@@ -10,6 +12,12 @@ namespace {
 
 constexpr float kShowDuration = 0.65f;
 constexpr float kHideDuration = 0.2f;
+
+const bool kScreenReset = engine::testing::RegisterReset([] {
+  UIMenuController::CurrentScreen = SCREEN_NAME::SPLASH_SCREEN;
+  UIConnectionErrorDialog::IsShow = false;
+  UIConnectionErrorDialog::IsHide = false;
+});
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "core/debug_log.hpp"
 #include "engine/prefs.hpp"
 #include "engine/time.hpp"
-#include "menu/ui_connection_error_dialog.hpp"
+#include "network/connection_requests.hpp"
 #include "protocol/state.hpp"
 #include "protocol/value.hpp"
 #include "room/client.hpp"
@@ -204,7 +204,7 @@ engine::Routine NetworkManager::Connect() {
 void NetworkManager::OnConnected() {
   DebugLog::Log("Connected to server. Client id: " + client->id());
   isConnectedToServer = true;
-  UIConnectionErrorDialog::IsHide = true;
+  ConnectionErrorRequests::Hide = true;
   OnConnectedEvent.Raise();
 }
 
@@ -218,7 +218,7 @@ void NetworkManager::OnDisconnect() {
   } else if (CanRejoin()) {
     StartRejoin();
   } else {
-    UIConnectionErrorDialog::IsShow = true;
+    ConnectionErrorRequests::Show = true;
   }
   OnDisconnectEvent.Raise();
 }
@@ -563,7 +563,7 @@ void NetworkManager::EndRejoin(bool restored) {
   ForgetStoredSeat();
   lastRoomEnd_ = RoomEnd::RejoinFailed;
   OnReconnectingEvent.Raise(false);
-  if (!isConnectedToServer) UIConnectionErrorDialog::IsShow = true;
+  if (!isConnectedToServer) ConnectionErrorRequests::Show = true;
   // The match screen learns that the match is gone.
   if (!room || !room->isConnected()) {
     if (room && !room->hasLeft()) room->leave();

@@ -72,7 +72,7 @@ NetworkSettings NetworkSettings::Parse(std::string_view json, std::string_view s
 bool NetworkSettings::OverrideServer(std::string_view text) {
   auto url = room::parseUrl(text);
   if (!url || url->target != "/") return false;
-  if (url->secure) {
+  if (url->secure()) {
     isDebug = false;
     serverName = url->hostHeader();
   } else {

@@ -2,9 +2,6 @@
 // A headless client (menu and game scenes, real NetworkManager) against a real
 // gomoku-server on a loopback port, with an opponent that speaks the room
 // protocol from the test.
-//
-// The singletons latch once destroyed, so every test needs a process of its
-// own: ctest runs each discovered test that way.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

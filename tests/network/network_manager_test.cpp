@@ -10,7 +10,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/prefs.hpp"
-#include "menu/ui_connection_error_dialog.hpp"
+#include "network/connection_requests.hpp"
 #include "network/network_manager.hpp"
 #include "protocol/frames.hpp"
 #include "server_process.hpp"
@@ -59,8 +59,8 @@ std::string num(float f) { return std::to_string(static_cast<int>(f)); }
 class NetworkManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UIConnectionErrorDialog::IsShow = false;
-    UIConnectionErrorDialog::IsHide = false;
+    ConnectionErrorRequests::Show = false;
+    ConnectionErrorRequests::Hide = false;
     object = engine::GameObject::Create("NetworkManager");
     nm = &object->AddComponent<NetworkManager>();
     Record();
@@ -150,8 +150,8 @@ TEST_F(NetworkManagerTest, DevelopmentEndpointConnectsAndReportsTheClientId) {
   EXPECT_TRUE(logs.Contains(engine::LogLevel::Info, "Let's connect the client!"));
   EXPECT_TRUE(logs.Contains(engine::LogLevel::Info, "Connected to server. Client id: "));
   EXPECT_EQ(events, (std::vector<std::string>{"Connected"}));
-  EXPECT_TRUE(UIConnectionErrorDialog::IsHide);
-  EXPECT_FALSE(UIConnectionErrorDialog::IsShow);
+  EXPECT_TRUE(ConnectionErrorRequests::Hide);
+  EXPECT_FALSE(ConnectionErrorRequests::Show);
 }
 
 TEST_F(NetworkManagerTest, ProductionEndpointIsSecureWithNoPortAdded) {
@@ -166,7 +166,7 @@ TEST_F(NetworkManagerTest, ProductionEndpointIsSecureWithNoPortAdded) {
   ASSERT_TRUE(StepUntil([&] { return Saw("Disconnect"); }));
   EXPECT_EQ(logs.Count(engine::LogLevel::Info, "wss://127.0.0.1:" + std::to_string(server.port())), 1u);
   EXPECT_TRUE(logs.Contains(engine::LogLevel::Info, "Connection Closed"));
-  EXPECT_TRUE(UIConnectionErrorDialog::IsShow);
+  EXPECT_TRUE(ConnectionErrorRequests::Show);
   EXPECT_FALSE(nm->IsConnectedToServer());
 }
 
@@ -177,13 +177,13 @@ TEST_F(NetworkManagerTest, ServerRestartGivesACloseReportThenReconnectReusesTheC
   ASSERT_TRUE(server.Stop());
   ASSERT_TRUE(StepUntil([&] { return Saw("Disconnect"); }));
   EXPECT_FALSE(nm->IsConnectedToServer());
-  EXPECT_TRUE(UIConnectionErrorDialog::IsShow);  // no screen subscribes to the event here
+  EXPECT_TRUE(ConnectionErrorRequests::Show);  // no screen subscribes to the event here
 
   ASSERT_TRUE(server.Restart());
-  UIConnectionErrorDialog::IsHide = false;
+  ConnectionErrorRequests::Hide = false;
   nm->ConnectToServer();
   ASSERT_TRUE(StepUntil([&] { return nm->IsConnectedToServer(); }));
-  EXPECT_TRUE(UIConnectionErrorDialog::IsHide);
+  EXPECT_TRUE(ConnectionErrorRequests::Hide);
   std::vector<std::string> ids;
   for (const auto& e : logs.entries())
     if (e.text.starts_with("Connected to server. Client id: ")) ids.push_back(e.text);

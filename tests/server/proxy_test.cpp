@@ -1,5 +1,7 @@
 // The test proxy in front of a real server: it forwards both ways, passes a
 // clean close on, and cuts, stalls and refuses as told.
+#include <thread>
+
 #include "server_fixture.hpp"
 #include "tcp_proxy.hpp"
 
@@ -27,10 +29,13 @@ TEST_F(ProxyTest, ForwardsLobbyAndRoomAndCutsOnlyThePickedConnection) {
   EXPECT_EQ(proxy->cut(TcpProxy::roomsOnly()), 1u);
   EXPECT_TRUE(solo->room.waitClosed(2s)) << "the client side of a cut connection is reset";
   EXPECT_TRUE(proxy->waitOpenAtMost(1));
-  // The server saw its side go too: the single-player room is closed.
-  LobbyClient other;
-  ASSERT_TRUE(other.connect(port()));
-  EXPECT_FALSE(other.join(solo->roomId, multiJoin()).ok);
+  // The server saw its side go too.
+  bool noticed = false;
+  for (int i = 0; i < 100 && !noticed; ++i) {
+    noticed = server.log().find("player 1 lost the connection") != std::string::npos;
+    if (!noticed) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(noticed) << server.log();
 
   auto rooms = solo->lobby.list();
   EXPECT_TRUE(rooms) << "the lobby connection was not picked and still answers";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "server/cluster.hpp"
+#include "server/redis.hpp"
 #include "server/text.hpp"
 #include "server/ws_client.hpp"
 
@@ -67,6 +69,29 @@ TEST(TextTest, ParsesWebSocketUrls) {
   EXPECT_FALSE(server::parseWsUrl("ws://h:0", &host, &port, &path));
   EXPECT_FALSE(server::parseWsUrl("ws://h:99999", &host, &port, &path));
   EXPECT_FALSE(server::parseWsUrl("ws://:80", &host, &port, &path));
+}
+
+TEST(ClusterNames, RedisAddressesAndNodeIdsAreCheckedBeforeUse) {
+  auto ok = server::parseRedisUrl("redis://127.0.0.1:6390");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->host, "127.0.0.1");
+  EXPECT_EQ(ok->port, 6390);
+  ASSERT_TRUE(server::parseRedisUrl("redis://cache.local/"));
+  EXPECT_EQ(server::parseRedisUrl("redis://cache.local/")->port, 6379);
+  for (const char* bad : {"http://h:1", "redis://", "redis://h:0", "redis://h:70000", "redis://u:p@h:1",
+                          "redis://h:1/2", "redis://h h:1", "redis://h:1?x"}) {
+    std::string why;
+    EXPECT_FALSE(server::parseRedisUrl(bad, &why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+  }
+  for (const char* good : {"n1", "a", "node0042abcd"}) EXPECT_TRUE(server::validNodeId(good)) << good;
+  for (const char* bad : {"", "N1", "n-1", "n_1", "node00421abcd", "n1 ", "../x"})
+    EXPECT_FALSE(server::validNodeId(bad)) << bad;
+  // Room ids carry their node; ids without a valid one have none.
+  EXPECT_EQ(server::Cluster::nodeOf("n2-AbCdEfGhI"), "n2");
+  EXPECT_EQ(server::Cluster::nodeOf("AbCdEfGhI"), "");
+  EXPECT_EQ(server::Cluster::nodeOf("-AbC"), "");
+  EXPECT_EQ(server::Cluster::nodeOf("N2-AbC"), "");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void TcpProxy::run(std::function<void()> task) {
   const uint64_t mine = ++tasksQueued_;
   const char c = 't';
   [[maybe_unused]] ssize_t w = write(wake_[1], &c, 1);
-  changed_.wait(lock, [&] { return tasksDone_ >= mine; });
+  changed_.wait(lock, [&] { return tasksDone_ >= mine || stopped_; });
 }
 
 size_t TcpProxy::cut(const Filter& which) {
@@ -278,6 +278,10 @@ void TcpProxy::loop() {
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       ADD_FAILURE() << "the proxy's poll failed: " << std::strerror(errno);
+      // Nothing moves any more; let waiting control calls return.
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      changed_.notify_all();
       return;
     }
 

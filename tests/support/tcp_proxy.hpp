@@ -86,6 +86,7 @@ class TcpProxy {
   uint64_t tasksDone_ = 0;
   uint64_t tasksQueued_ = 0;
   bool quit_ = false;
+  bool stopped_ = false;  // the forwarding thread ended on an error
   size_t accepted_ = 0;
   size_t open_ = 0;
   std::thread thread_;

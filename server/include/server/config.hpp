@@ -40,6 +40,12 @@ struct Config {
   unsigned roomMessagesPerWindow = 200;          // room data messages per connection per window
   std::chrono::seconds rateWindow{10};
   unsigned maxBadFrames = 20;                    // a connection sending more is closed
+
+  // Cluster: several nodes sharing one Redis (off when redisUrl is empty).
+  std::string redisUrl;                          // redis://host:port
+  std::string nodeId;                            // a-z and 0-9, 1..12; prefixes this node's room ids
+  std::string advertise;                         // how the proxy reaches this node, for the directory
+  std::chrono::milliseconds clusterAskTimeout{2000};  // an owning node must answer a seat request by then
 };
 
 }  // namespace server

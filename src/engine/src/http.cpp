@@ -3,6 +3,8 @@
 
 #include "engine/http.hpp"
 
+#include "url/url.hpp"
+
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -79,92 +81,14 @@ const std::string& EmptyText() {
   return empty;
 }
 
-struct ParsedUrl {
-  bool https = false;
-  std::string host;        // without IPv6 brackets, for the resolver and TLS checks
-  std::string port;
-  std::string hostHeader;  // as written in the URL
-  std::string target;
-};
-
-bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-std::optional<ParsedUrl> ParseUrl(std::string_view url, std::string& why) {
-  for (char c : url) {
-    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-      why = "the URL contains spaces or control characters";
-      return std::nullopt;
-    }
-  }
-  ParsedUrl out;
-  auto startsWith = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
-  if (startsWith("https://")) {
-    out.https = true;
-    url.remove_prefix(8);
-  } else if (startsWith("http://")) {
-    url.remove_prefix(7);
-  } else {
+// The shared address parser, limited to http:// and https://.
+std::optional<weburl::Url> ParseHttpUrl(std::string_view text, std::string& why) {
+  auto parsed = weburl::Parse(text, &why);
+  if (parsed && parsed->webSocket()) {
     why = "only http:// and https:// URLs are supported";
     return std::nullopt;
   }
-  const size_t authorityEnd = url.find_first_of("/?#");
-  std::string_view authority = url.substr(0, authorityEnd);
-  std::string_view rest = authorityEnd == std::string_view::npos ? std::string_view{} : url.substr(authorityEnd);
-  if (authority.find('@') != std::string_view::npos) {
-    why = "user names in URLs are not supported";
-    return std::nullopt;
-  }
-  std::string_view host, port;
-  bool hasPort = false;
-  if (!authority.empty() && authority[0] == '[') {
-    const size_t close = authority.find(']');
-    if (close == std::string_view::npos) {
-      why = "unterminated IPv6 address";
-      return std::nullopt;
-    }
-    host = authority.substr(1, close - 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after[0] != ':') {
-      why = "bad host";
-      return std::nullopt;
-    }
-    hasPort = !after.empty();
-    if (hasPort) port = after.substr(1);
-    for (char c : host)
-      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') host = {};
-  } else {
-    const size_t colon = authority.find(':');
-    host = authority.substr(0, colon);
-    hasPort = colon != std::string_view::npos;
-    if (hasPort) port = authority.substr(colon + 1);
-    for (char c : host)
-      if (!IsHostChar(c)) host = {};
-  }
-  if (host.empty()) {
-    why = "bad host";
-    return std::nullopt;
-  }
-  if (hasPort) {
-    unsigned value = 0;
-    for (char c : port) value = std::isdigit(static_cast<unsigned char>(c)) && value < 65536 ? value * 10 + (c - '0') : 70000;
-    if (port.empty() || value == 0 || value > 65535) {
-      why = "bad port";
-      return std::nullopt;
-    }
-  }
-  out.host = std::string(host);
-  out.port = port.empty() ? (out.https ? "443" : "80") : std::string(port);
-  out.hostHeader = std::string(authority);
-  rest = rest.substr(0, rest.find('#'));
-  out.target = rest.empty() ? "/" : (rest[0] == '?' ? "/" + std::string(rest) : std::string(rest));
-  return out;
+  return parsed;
 }
 
 }  // namespace
@@ -172,7 +96,7 @@ std::optional<ParsedUrl> ParseUrl(std::string_view url, std::string& why) {
 // Everything after Start runs on the network thread. The outcome fields are
 // written there and published by `done`; after that only the main thread reads them.
 struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operation> {
-  Operation(ParsedUrl u, HttpOptions o, std::vector<std::string> roots)
+  Operation(weburl::Url u, HttpOptions o, std::vector<std::string> roots)
       : url(std::move(u)),
         options(o),
         trustedRoots(std::move(roots)),
@@ -190,7 +114,7 @@ struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operat
   std::string body;
 
   // Network-thread state.
-  const ParsedUrl url;
+  const weburl::Url url;
   const HttpOptions options;
   const std::vector<std::string> trustedRoots;
   asio::io_context& ioc;
@@ -213,7 +137,7 @@ struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operat
     request.version(11);
     request.method(bhttp::verb::get);
     request.target(url.target);
-    request.set(bhttp::field::host, url.hostHeader);
+    request.set(bhttp::field::host, url.hostHeader());
     resolver.async_resolve(url.host, url.port,
                            [self](beast::error_code ec, tcp::resolver::results_type results) {
                              self->OnResolved(ec, std::move(results));
@@ -271,7 +195,7 @@ struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operat
     if (Failed(ec, "Cannot resolve destination host " + url.host)) return;
     auto self = shared_from_this();
     auto onConnect = [self](beast::error_code ec2, const tcp::endpoint&) { self->OnConnected(ec2); };
-    if (!url.https) {
+    if (!url.secure()) {
       plain.emplace(ioc);
       plain->async_connect(results, onConnect);
       return;
@@ -373,7 +297,7 @@ HttpRequest::~HttpRequest() {
 void HttpRequest::Send() {
   if (op_) return;
   std::string why;
-  std::optional<ParsedUrl> parsed = ParseUrl(url_, why);
+  std::optional<weburl::Url> parsed = ParseHttpUrl(url_, why);
   std::vector<std::string> roots;
   {
     std::lock_guard lock(RootsMutex());
@@ -381,7 +305,7 @@ void HttpRequest::Send() {
   }
   if (!parsed) {
     // Finished at once on this thread; the network thread never sees it.
-    op_ = std::make_shared<Operation>(ParsedUrl{}, options_, std::move(roots));
+    op_ = std::make_shared<Operation>(weburl::Url{}, options_, std::move(roots));
     op_->finished = true;
     op_->networkError = true;
     op_->error = "Malformed URL: " + why;

@@ -1,5 +1,7 @@
 #include "engine/prefs.hpp"
 
+#include "engine/test_reset.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -68,6 +70,9 @@ std::unique_ptr<Prefs>& DefaultSlot() {
   static std::unique_ptr<Prefs> slot;
   return slot;
 }
+
+// A test that points XDG_CONFIG_HOME elsewhere gets a store read from there.
+const bool kDefaultReset = engine::testing::RegisterReset([] { DefaultSlot().reset(); });
 
 }  // namespace
 

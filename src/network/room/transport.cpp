@@ -24,6 +24,9 @@
 
 #include "room/url.hpp"
 
+#include <cstdio>
+#include <exception>
+
 namespace room {
 
 namespace net = boost::asio;
@@ -360,8 +363,11 @@ Transport::Transport(TransportOptions options) : core_(std::make_shared<Transpor
       try {
         core->ioc.run();
         return;
+      } catch (const std::exception& ex) {
+        // A handler never throws by design; say so and keep serving the other sockets.
+        std::fprintf(stderr, "network: a socket handler failed (%s); the other connections go on\n", ex.what());
       } catch (...) {
-        // A handler never throws by design; keep serving the other sockets if one does.
+        std::fprintf(stderr, "network: a socket handler failed; the other connections go on\n");
       }
     }
   });
@@ -392,7 +398,7 @@ std::shared_ptr<Socket> Transport::open(const std::string& url) {
     return socket;
   }
   std::shared_ptr<SessionBase> session;
-  if (parsed->secure)
+  if (parsed->secure())
     session = std::make_shared<Session<true>>(*core_, socket->shared_, std::move(*parsed));
   else
     session = std::make_shared<Session<false>>(*core_, socket->shared_, std::move(*parsed));

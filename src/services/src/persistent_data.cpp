@@ -9,12 +9,23 @@
 #include "core/game_strings.hpp"
 #include "engine/http.hpp"
 #include "engine/prefs.hpp"
+#include "engine/test_reset.hpp"
 
 #ifndef GOMOKU_GEOLOCATION_URL
 #define GOMOKU_GEOLOCATION_URL "http://ip-api.com/json"
 #endif
 
 namespace {
+
+// The settings cache goes back to its defaults between test engines.
+const bool kCacheReset = engine::testing::RegisterReset([] {
+  PersistentData::bgmEnable = true;
+  PersistentData::bgmVolume = 1.0f;
+  PersistentData::soundFxEnable = true;
+  PersistentData::soundFxVolume = 1.0f;
+  PersistentData::showLastMoveEnable = true;
+  PersistentData::totalWinCount = -1;
+});
 
 // The marker stored while no country code has been learnt.
 const std::string kPending = "-1";

@@ -13,6 +13,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/test_reset.hpp"
 
 // Names the template object from which a missing singleton is instantiated.
 // Attach it by specialising SingletonPrefab<T>; no class of the game does.
@@ -35,6 +36,7 @@ class SingletonComponent : public engine::Component {
 
   // The registered instance, looked up or created on first use; null once it is gone.
   static T* Instance() {
+    (void)registered_;
     if (!instantiated_) CreateInstance();
     return instance_.get();
   }
@@ -45,6 +47,7 @@ class SingletonComponent : public engine::Component {
   SingletonComponent() = default;
 
   void Awake() override {
+    (void)registered_;
     if (!instance_) {
       if (Persistent) {
         CreateInstance();
@@ -104,7 +107,17 @@ class SingletonComponent : public engine::Component {
     destroyed_ = false;
   }
 
+  // Forgets the instance and the latch, for a test binary that runs another
+  // engine after this one in the same process.
+  static void ForgetForTests() {
+    instance_ = engine::Ref<T>{};
+    instantiated_ = false;
+    destroyed_ = false;
+  }
+
   static inline engine::Ref<T> instance_;
   static inline bool instantiated_ = false;
   static inline bool destroyed_ = false;
+  // Instantiated with the class: every singleton type takes part in the reset.
+  static inline const bool registered_ = engine::testing::RegisterReset(&SingletonComponent::ForgetForTests);
 };

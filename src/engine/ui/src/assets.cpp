@@ -27,7 +27,7 @@ bool IsDir(const std::string& path) {
 
 std::string FindAssetDir() {
   if (const char* env = std::getenv("GOMOKU_ASSETS"); env && *env) return env;
-  if (IsDir(GOMOKU_BUILD_ASSET_DIR)) return GOMOKU_BUILD_ASSET_DIR;
+  // An installed copy uses its own data, even while the build tree it came from still exists.
   if (char* base = SDL_GetBasePath()) {
     std::string installed = std::string(base) + "../share/gomoku";
     SDL_free(base);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/test_reset.hpp"
 #include "log.hpp"
 
 namespace engine::ui {
@@ -28,6 +29,9 @@ TestDriver::~TestDriver() {
   engine_->Shutdown();
   ui_.reset();
   engine_.reset();
+  // The next driver starts from a fresh process state, so one test binary can
+  // run its cases one after another.
+  engine::testing::ResetAll();
 }
 
 bool TestDriver::LoadScene(int index, int maxFrames) {

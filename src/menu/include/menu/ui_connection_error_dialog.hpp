@@ -3,20 +3,22 @@
 // request flags (possibly from another thread); the dialog consumes them once
 // per frame, the show request before the hide request.
 //
-// The flags are class-wide so a request made before the dialog exists (or
-// while it is being replaced) is not lost; `UIConnectionErrorDialog::Instance()`
-// still names the one dialog.
+// The flags are class-wide (they live in the network layer) so a request made
+// before the dialog exists (or while it is being replaced) is not lost;
+// `UIConnectionErrorDialog::Instance()` still names the one dialog.
 #include <atomic>
 #include <functional>
 
 #include "core/singleton.hpp"
 #include "engine/tween.hpp"
 #include "engine/ui/widgets.hpp"
+#include "network/connection_requests.hpp"
 
 class UIConnectionErrorDialog : public SingletonComponent<UIConnectionErrorDialog> {
  public:
-  static inline std::atomic<bool> IsShow{false};  // set on every close report
-  static inline std::atomic<bool> IsHide{false};  // set on every client-id message
+  // The session's requests, under the dialog's names.
+  static inline std::atomic<bool>& IsShow = ConnectionErrorRequests::Show;  // set on every close report
+  static inline std::atomic<bool>& IsHide = ConnectionErrorRequests::Hide;  // set on every client-id message
 
   engine::Ref<engine::TweenScale> errorDialogTween;
   engine::Ref<engine::ui::Text> errorDialogMessage;

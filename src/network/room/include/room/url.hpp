@@ -1,25 +1,15 @@
 #pragma once
 // WebSocket endpoint addresses: ws://host[:port][/path][?query] and wss://...
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "url/url.hpp"
 
 namespace room {
 
-struct Url {
-  bool secure = false;  // wss
-  std::string host;     // without brackets for an IPv6 literal
-  std::string port;     // always set: the explicit one or 80/443
-  std::string target;   // path and query, at least "/"
-  bool defaultPort = true;
+using Url = weburl::Url;
 
-  // The Host header value: the host, with the port only when it was not the default.
-  std::string hostHeader() const;
-};
-
-// nullopt for anything that is not a well-formed ws/wss address: unknown scheme,
-// empty or badly formed host, non-numeric or out-of-range port, control
-// characters or spaces anywhere, user info.
+// The shared address parser, limited to ws:// and wss://.
 std::optional<Url> parseUrl(std::string_view text);
 
 }  // namespace room

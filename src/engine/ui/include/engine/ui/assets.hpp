@@ -12,8 +12,9 @@ struct SDL_RWops;
 
 namespace engine::ui {
 
-// The assets folder: $GOMOKU_ASSETS when set, else the build tree's assets,
-// else <executable dir>/../share/gomoku. SetAssetDir overrides all three.
+// The assets folder: $GOMOKU_ASSETS when set, else <executable dir>/../share/gomoku
+// when the game is installed, else the build tree's assets. SetAssetDir
+// overrides all three.
 const std::string& AssetDir();
 void SetAssetDir(std::string dir);
 
