@@ -377,7 +377,7 @@ TEST_F(NetworkManagerTest, SilentLobbyAndRoomConnectionsAreTreatedAsLostWithinAF
   proxy.resume();
   ASSERT_EQ(proxy.stall(testsupport::TcpProxy::lobbyOnly()), 1u);
   ASSERT_TRUE(StepUntil([&] { return Saw("Disconnect"); }, 5s)) << "a silent lobby was never noticed";
-  EXPECT_TRUE(UIConnectionErrorDialog::IsShow);
+  EXPECT_TRUE(ConnectionErrorRequests::Show);
 }
 
 // ---- against a scripted server
