@@ -284,4 +284,70 @@ TEST_F(HostileMatch, TenThousandRepeatsOfOneMoveLeaveOnePiece) {
   EXPECT_LE(d->log().Count(engine::LogLevel::Warning, "Dropped a move report"), 25u);
 }
 
+// A server that announces rejoin, scripted: the client rebuilds the match from
+// the rejoined room's full state, and a move tapped while the link was down
+// that no longer fits is taken back with a message.
+TEST_F(HostileMatch, ARejoinedStateIsRedrawnAndATapThatNoLongerFitsIsTakenBack) {
+  ASSERT_NO_FATAL_FAILURE(SeatAndPlay());
+  const std::string token = "00112233445566778899aabbccddeeff";
+  reports_["features"] = Value::map({{"rejoin", 30}});
+  SendState();
+  roomPeer->send(proto::encodeFrame(proto::RoomDataFrame{Value::map({{"rejoinToken", token}})}));
+  ASSERT_TRUE(PumpUntil([&] { return nm->RejoinGrace() == 30 && nm->StoredSeat().has_value(); }));
+  ASSERT_TRUE(d->Tap(CellPath(0, 0)));
+  Report("changeTurnEvent", R"({"nextTurn":"op"})");
+  Report("updateMoveEvent", R"({"id":"op","x":1,"y":1,"pieceType":2})");
+  Report("changeTurnEvent", R"({"nextTurn":"me"})");
+  SendState();
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && Match().IsMyTurn(); }));
+
+  // The room connection breaks; the lobby stays. A tap while down is drawn and kept.
+  roomPeer->drop();
+  ASSERT_TRUE(PumpUntil([&] { return nm->IsReconnecting(); }));
+  EXPECT_FALSE(d->IsActive(kNotice));
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  EXPECT_EQ(PieceCount(), 3u);
+
+  // The rejoin asks for the same room with the token.
+  std::optional<std::string> bytes;
+  ASSERT_TRUE(PumpUntil([&] { return (bytes = lobby->next(1ms)).has_value(); }));
+  auto decoded = proto::decodeLobbyToServer(*bytes);
+  ASSERT_TRUE(decoded && std::holds_alternative<proto::JoinRequestFrame>(*decoded.frame));
+  const auto& join = std::get<proto::JoinRequestFrame>(*decoded.frame);
+  EXPECT_EQ(join.roomNameOrId, "r1");
+  ASSERT_TRUE(join.options.find("rejoin") && join.options.find("rejoin")->asString());
+  EXPECT_EQ(*join.options.find("rejoin")->asString(), token);
+  lobby->send(proto::encodeFrame(proto::JoinAcceptFrame{"r1", *join.options.find("requestId")->asUInt()}));
+  ASSERT_TRUE(PumpUntil([&] { return (roomPeer = server.nextPeer(1ms)) != nullptr; }));
+  EXPECT_EQ(roomPeer->target().find(token), std::string::npos) << "the token stays off the room's URL";
+
+  // Meanwhile the match moved on: the other player took (4, 4) and won a
+  // point earlier; it is the other player's turn, 7 seconds left.
+  std::string board(100, '0');
+  board[0] = '1';
+  board[11] = '2';
+  board[44] = '2';
+  board[23] = '1';
+  roomPeer->send(proto::encodeFrame(proto::RoomJoinedFrame{"me"}));
+  Report("updateMoveEvent", R"({"id":"op","x":4,"y":4,"pieceType":2})");
+  Report("changeTurnEvent", R"({"nextTurn":"op"})");
+  reports_["board"] = Value(board);
+  reports_["turnTimeOut"] = Value(7);
+  SendState();
+  ASSERT_TRUE(PumpUntil([&] { return !nm->IsReconnecting(); }));
+  d->StepFrames(2);
+  EXPECT_EQ(PieceCount(), 4u) << "the board as the server has it";
+  EXPECT_FALSE(Match().IsMyTurn());
+  EXPECT_TRUE(d->IsActive("GameCanvas/PlayerTurn02"));
+  EXPECT_EQ(d->TextOf("GameCanvas/Score/TimeOut/TurnTimeOut"), "7");
+  ASSERT_TRUE(d->IsActive(kMarker));
+  EXPECT_EQ(d->AnchoredPosition(kMarker), engine::Vec2(105.0f * 4 - 475, 475 - 105.0f * 4));
+  ASSERT_TRUE(d->IsActive("ConnectionCanvas/ConnectionBanner"));
+  EXPECT_EQ(d->TextOf("ConnectionCanvas/ConnectionBanner/Text"), GameStrings::MSG_MOVE_TAKEN_BACK);
+  // Nothing of the taken-back move reached the server.
+  EXPECT_FALSE(roomPeer->next(50ms).has_value());
+  d->RunFor(5.0);
+  EXPECT_FALSE(d->IsActive("ConnectionCanvas/ConnectionBanner"));
+}
+
 }  // namespace
