@@ -566,7 +566,12 @@ void NetworkManager::EndRejoin(bool restored) {
   if (!isConnectedToServer) ConnectionErrorRequests::Show = true;
   // The match screen learns that the match is gone.
   if (!room || !room->isConnected()) {
-    if (room && !room->hasLeft()) room->leave();
+    // An attempt still waiting for its answer is dropped quietly: the one
+    // report below tells the screens.
+    if (room && !room->hasLeft()) {
+      room->onLeave = nullptr;
+      room->leave();
+    }
     lastRoomEnd_ = RoomEnd::RejoinFailed;
     DebugLog::Log("Leave room: " + (room ? room->id() : std::string()));
     OnLeaveRoomEvent.Raise();
