@@ -233,9 +233,13 @@ TEST_F(RejoinTest, AnAwayOpponentIsCountedDownAndItsReturnClearsTheNotice) {
   ASSERT_TRUE(back.join(server.port(), roomId, roomOptions, opponent->lobby.clientId()));
   EXPECT_EQ(back.sessionId(), away.sessionId()) << "the same seat";
   ASSERT_TRUE(PumpUntil([&] { return !d->IsActive(kBanner); })) << "the away notice stays";
-  const proto::Value* b = back.state().find("board");
-  ASSERT_TRUE(b && b->asString());
-  EXPECT_EQ(*b->asString(), DrawnBoard(*d));
+  // The move made meanwhile may reach the returning player just after its first state.
+  auto board = [&] {
+    const proto::Value* b = back.state().find("board");
+    return b && b->asString() ? *b->asString() : std::string();
+  };
+  for (int i = 0; i < 20 && board() != DrawnBoard(*d); ++i) back.next(100ms);
+  EXPECT_EQ(board(), DrawnBoard(*d));
 }
 
 class ShortGrace : public RejoinTest {
@@ -326,7 +330,10 @@ TEST_F(RejoinTest, ARestartedClientOffersToResumeTheMatch) {
   std::string filter = "--gtest_filter=ResumeChild.*";
   char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
   pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ), 0);
+  const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  // Only the child is the restarted program; this process's other cases run as usual.
+  for (const char* name : {"GOMOKU_RESUME_PORT", "GOMOKU_RESUME_BOARD", "GOMOKU_RESUME_RESULT"}) unsetenv(name);
+  ASSERT_EQ(spawned, 0);
   // The restarted client plays (3, 3) once it is back.
   bool seen = false;
   for (int i = 0; i < 20 && !seen; ++i) {

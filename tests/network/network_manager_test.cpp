@@ -363,7 +363,8 @@ TEST_F(NetworkManagerTest, SilentLobbyAndRoomConnectionsAreTreatedAsLostWithinAF
   ASSERT_TRUE(server.running());
   testsupport::TcpProxy proxy(server.port());
   ASSERT_TRUE(proxy.listening());
-  nm->transportOptions.idleTimeout = std::chrono::milliseconds(800);
+  nm->transportOptions.pingInterval = std::chrono::milliseconds(250);
+  nm->transportOptions.silenceTimeout = std::chrono::milliseconds(800);
   ASSERT_TRUE(ConnectTo(proxy.port()));
   nm->CreateSinglePlayerRoom("Ann", 1, 0, false);
   ASSERT_TRUE(StepUntil([&] { return Saw("ReadyToStart"); }));

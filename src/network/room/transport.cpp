@@ -110,7 +110,8 @@ class Session final : public SessionBase {
         url_(std::move(url)),
         resolver_(core.ioc),
         ws_(makeStream(core)),
-        deadline_(core.ioc) {}
+        deadline_(core.ioc),
+        liveness_(core.ioc) {}
 
   void start() override {
     armDeadline(core_.options.connectTimeout);
@@ -201,8 +202,8 @@ class Session final : public SessionBase {
   void upgrade() {
     websocket::stream_base::timeout opt;
     opt.handshake_timeout = websocket::stream_base::none();  // the connect deadline covers it
-    opt.idle_timeout = core_.options.idleTimeout;
-    opt.keep_alive_pings = true;
+    opt.idle_timeout = websocket::stream_base::none();       // our own pings find dead peers
+    opt.keep_alive_pings = false;
     ws_.set_option(opt);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "gomoku"); }));
@@ -223,11 +224,52 @@ class Session final : public SessionBase {
     shared_->opened = true;
     shared_->status = Socket::Status::Open;
     shared_->push({SocketEvent::Kind::Open, {}, 0});
+    startLiveness();
     read();
     if (!outbox_.empty())
       doWrite();
     else if (closeRequested_)
       startClose();
+  }
+
+  // Pings on a timer of our own, apart from the stream's idle timeout: a peer
+  // behind a dead link (nothing comes back, not even a reset) is found within
+  // the silence time, and a live but quiet one sees our pings.
+  void startLiveness() {
+    const auto& o = core_.options;
+    if (o.pingInterval.count() <= 0 && o.silenceTimeout.count() <= 0) return;
+    lastHeard_ = Clock::now();
+    nextPing_ = lastHeard_ + o.pingInterval;
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { lastHeard_ = Clock::now(); });
+    armLiveness();
+  }
+
+  void armLiveness() {
+    const auto& o = core_.options;
+    auto at = Clock::time_point::max();
+    if (o.pingInterval.count() > 0) at = std::min(at, nextPing_);
+    if (o.silenceTimeout.count() > 0) at = std::min(at, lastHeard_ + o.silenceTimeout);
+    liveness_.expires_at(at);
+    liveness_.async_wait([self = self()](error_code ec) {
+      if (!ec) self->onLiveness();
+    });
+  }
+
+  void onLiveness() {
+    if (finished_ || closing_) return;
+    const auto& o = core_.options;
+    const auto now = Clock::now();
+    if (o.silenceTimeout.count() > 0 && now - lastHeard_ >= o.silenceTimeout) {
+      return fail("connection lost: no answer for " + std::to_string(o.silenceTimeout.count()) + " ms", {});
+    }
+    if (o.pingInterval.count() > 0 && now >= nextPing_) {
+      nextPing_ = now + o.pingInterval;
+      if (!pinging_) {
+        pinging_ = true;
+        ws_.async_ping({}, [self = self()](error_code) { self->pinging_ = false; });
+      }
+    }
+    armLiveness();
   }
 
   void read() {
@@ -239,6 +281,7 @@ class Session final : public SessionBase {
       if (ec == websocket::error::closed || closing_) return finishClosed();
       return fail("connection lost", ec);
     }
+    lastHeard_ = Clock::now();
     std::string bytes = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (!shared_->push({SocketEvent::Kind::Message, std::move(bytes), 0})) {
@@ -268,6 +311,7 @@ class Session final : public SessionBase {
   void startClose() {
     if (closing_ || finished_) return;
     closing_ = true;
+    liveness_.cancel();
     armDeadline(kCloseGrace);
     ws_.async_close(websocket::close_code::normal, [self = self()](error_code) {
       // The read loop sees the end of the stream too; whichever comes first reports it.
@@ -295,6 +339,7 @@ class Session final : public SessionBase {
     if (finished_) return;
     finished_ = true;
     deadline_.cancel();
+    liveness_.cancel();
     outbox_.clear();
     hardClose();
     shared_->status = Socket::Status::Closed;
@@ -307,6 +352,11 @@ class Session final : public SessionBase {
   tcp::resolver resolver_;
   websocket::stream<Lower> ws_;
   net::steady_timer deadline_;
+  net::steady_timer liveness_;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastHeard_;
+  Clock::time_point nextPing_;
+  bool pinging_ = false;
   websocket::response_type response_;
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
