@@ -49,7 +49,9 @@ class OptionReader {
   std::string error_;
 };
 
-Lobby::JoinOutcome refused(std::string reason) { return {false, {}, std::move(reason)}; }
+Lobby::JoinOutcome refused(std::string reason, std::string code = {}) {
+  return {false, {}, std::move(reason), std::move(code)};
+}
 
 }  // namespace
 
@@ -118,7 +120,7 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   publishToCluster();
   log::info("room ", id, ": created (", type == RoomType::Single ? kSinglePlayerRoom : kMultiPlayerRoom,
             ", ", rooms_.size(), " rooms)");
-  return {true, id, {}};
+  return {true, id, {}, {}};
 }
 
 Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options) {
@@ -132,13 +134,13 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   if (!opt.ok()) return refused(opt.error());
   if (create && *create) return refused("create=true with a room id");
   auto room = find(roomId);
-  if (!room) return refused("no such room");
+  if (!room) return refused("no such room", "closed");
   if (rejoinToken != nullptr) {
     // The seat keeps its name and piece; the token itself never reaches a log.
     int seat = -1;
     if (!room->rejoin(clientId, *rejoinToken, &seat)) return refused("no seat to rejoin for that token (token hidden)");
     log::info("room ", room->id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
-    return {true, room->id(), {}};
+    return {true, room->id(), {}, {}};
   }
   PlayerRequest player;
   player.clientId = clientId;
@@ -150,10 +152,11 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
     case Room::SeatResult::Ok:
       log::info("room ", room->id(), ": seat 2 reserved");
       publishToCluster();
-      return {true, room->id(), {}};
-    case Room::SeatResult::Closed: return refused("the room is closed to joins");
-    case Room::SeatResult::Full: return refused("the room is full");
-    case Room::SeatResult::WrongPassword: return refused(given ? "wrong password" : "no password for a private room");
+      return {true, room->id(), {}, {}};
+    case Room::SeatResult::Closed: return refused("the room is closed to joins", "closed");
+    case Room::SeatResult::Full: return refused("the room is full", "full");
+    case Room::SeatResult::WrongPassword:
+      return refused(given ? "wrong password" : "no password for a private room", "wrong_password");
   }
   return refused("unexpected");
 }
@@ -189,10 +192,10 @@ void Lobby::joinAsync(const std::string& clientId, const proto::JoinRequestFrame
   if (!remote) return done(join(clientId, request));
   if (!request.options.isMap()) return done(refused("options are not a map"));
   if (!cluster_->reachable()) return done(refused("the cluster store is unreachable; joins of other nodes' rooms are refused"));
-  if (!cluster_->nodeAlive(owner)) return done(refused("no such room (its node is gone)"));
+  if (!cluster_->nodeAlive(owner)) return done(refused("no such room (its node is gone)", "closed"));
   cluster_->ask(std::string(owner), target, clientId, request.options,
                 [done = std::move(done), target](bool ok, std::string reason) {
-                  if (ok) return done({true, target, {}});
+                  if (ok) return done({true, target, {}, {}});
                   done(refused("refused by its node: " + reason));
                 });
 }

@@ -417,7 +417,12 @@ void Room::onData(const Peer* peer, const proto::Value& data) {
     return;
   }
   if (*name == "readyToStart") {
+    const bool news = !seat->ready && settings_.type == RoomType::Multi &&
+                      (phase_ == Phase::Ready || phase_ == Phase::Over);
     seat->ready = true;
+    // The other player learns that this one wants to play (again); clients
+    // that do not know the path ignore it.
+    if (news) report("playerReadyEvent", {{"id", seat->sessionId}});
     tryStart();
   } else if (*name == "playerMove") {
     handleMove(index, data);

@@ -358,7 +358,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     } else {
       // The room name is outside text; the options (which may hold a password) are never logged.
       log::warn(name_, ": join ", log::quoted(roomNameOrId, 40), " refused: ", outcome.reason);
-      sendFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+      // The refusal's code rides in the element other clients ignore; the message stays the same.
+      sendFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", outcome.code}));
     }
   }
 

@@ -1,6 +1,7 @@
 #include "match/match_board.hpp"
 
 #include "match/board_frame.hpp"
+#include "match/match_effects.hpp"
 #include "match/match_screen.hpp"
 #include "match_services.hpp"
 #include "core/debug_log.hpp"
@@ -9,6 +10,11 @@ namespace {
 // The board frame has ten cells a side.
 constexpr int kBoardCells = 10;
 }  // namespace
+
+bool LocalPlaysSecond() {
+  const auto* nm = NetworkManager::Instance();
+  return nm && SameId(nm->MyId(), nm->SecondPlayer().Id) && !SameId(nm->MyId(), nm->FirstPlayer().Id);
+}
 
 void MatchBoardController::OnEnable() {
   // Same order in both scenes; OnDisable drops them in that order too.
@@ -61,6 +67,11 @@ bool MatchBoardController::IsMyTurn() const {
 void MatchBoardController::SendMove(int x, int y) {
   if (connectionLost_) return;
   if (isGameOver_) return;
+  // A taken cell answers every tap during play, whoever's turn it is.
+  if (gomoku_ && gomoku_->IsOccupied(x, y)) {
+    ShowOccupied(x, y);
+    return;
+  }
   if (!IsMyTurn()) return;
   if (placed_) return;
   const int piece = LocalPieceType();
@@ -79,7 +90,10 @@ void MatchBoardController::SendReadyToStart() {
 }
 
 void MatchBoardController::OnStartGame(const std::string& startTurn) {
-  if (auto* screen = Screen()) screen->EnableExitMatchButton(true);
+  if (auto* screen = Screen()) {
+    screen->EnableExitMatchButton(true);
+    screen->OnMatchStarted();
+  }
   isGameOver_ = false;
   OnTurnChange(startTurn);
 }
@@ -214,14 +228,21 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
   MatchScreen* screen = Screen();
   if (screen) screen->EnableExitMatchButton(false);
   isGameOver_ = true;
+  // The local player's wins come first, on screen and in the result line.
+  const bool swap = LocalPlaysSecond();
+  const int mine = swap ? winCount02 : winCount01;
+  const int theirs = swap ? winCount01 : winCount02;
   if (screen) {
+    // An opponent who leaves instead of starting ends the wait too.
+    screen->HideWaitingForOpponent();
     screen->UpdateTurn(-1);
     screen->UpdateTurnTimeout(-1);
-    screen->UpdateWinStats(winCount01, winCount02);
+    screen->UpdateWinStats(mine, theirs);
   }
   DrawWinLine(direct, row, col);
-  const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, winCount01, winCount02);
+  const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, mine, theirs);
   const Outcome outcome = JudgeGameOver(e, winner);
+  if (screen) screen->SetResultDetail(outcome.result.empty() ? std::string() : ResultDetail(e, winner, direct));
   ShowGameOver(outcome.result, resultWinCount, outcome.gameOverType);
 }
 
@@ -233,6 +254,33 @@ void MatchBoardController::DrawPiece(int x, int y, int pieceState) {
   if (!piece) return;
   piece->transform().localPosition = CellCentre(x, y);
   piece->transform().localScale = {1.0f, 1.0f};
+  // The piece lands: it starts a little large and settles within a fifth of a second.
+  if (auto* pop = piece->GetComponent<PopScale>()) pop->Play();
+}
+
+std::string MatchBoardController::ResultDetail(GAME_EVENTS e, const std::string& winner, int direct) const {
+  const auto* nm = NetworkManager::Instance();
+  const bool localWinner = nm && SameId(winner, nm->MyId());
+  const std::string other = MatchScreen::OpponentName();
+  switch (e) {
+    case GAME_EVENTS::GAME_DRAW:
+      return "Nobody made five in a row";
+    case GAME_EVENTS::WIN_LOST:
+      // A win without a line of five: the loser's turn clock ran out.
+      if (direct < 1 || direct > 4) return localWinner ? other + "'s time ran out" : "Your time ran out";
+      return localWinner ? "Five in a row!" : other + " made five in a row";
+    case GAME_EVENTS::END_GAME:
+      return other + " left the match";
+    default:
+      return std::string();
+  }
+}
+
+void MatchBoardController::ShowOccupied(int x, int y) {
+  auto* flash = occupiedFlash.get();
+  if (!flash) return;
+  flash->SetAnchoredPosition(CellCentre(x, y));
+  if (auto* fade = flash->gameObject().GetComponent<FlashFade>()) fade->Play();
 }
 
 void MatchBoardController::ShowLastMoveFlag(int row, int col) {

@@ -1,8 +1,19 @@
 #include "match/match_screen.hpp"
 
 #include "match/board_art.hpp"
+#include "match/match_board.hpp"
+#include "match/match_effects.hpp"
 #include "match_services.hpp"
 #include "engine/time.hpp"
+
+namespace {
+// Result colours: a win glows gold, a loss is muted, a draw stays neutral.
+constexpr engine::ui::Color kWinColour = engine::ui::Color::Hex(0xD98E04);
+constexpr engine::ui::Color kLossColour = engine::ui::Color::Hex(0x6E7F8C);
+constexpr engine::ui::Color kDrawColour = engine::ui::Color::Hex(0x2E1D12);
+constexpr engine::ui::Color kUrgentColour = engine::ui::Color::Hex(0xD9482B);
+constexpr engine::ui::Color kClockInk = engine::ui::Color::Hex(0x2E1D12);
+}  // namespace
 
 void MatchScreen::Start() {
   ShowPlayerInfo();
@@ -71,8 +82,10 @@ void MatchScreen::OnClickConnectionNoticeMenu() {
 void MatchScreen::ShowPlayerInfo() {
   const auto* nm = NetworkManager::Instance();
   if (!nm) return;
-  const Player& first = nm->FirstPlayer();
-  const Player& second = nm->SecondPlayer();
+  // Side 1 is always the local player, whichever seat the room gave them.
+  const bool swap = LocalPlaysSecond();
+  const Player& first = swap ? nm->SecondPlayer() : nm->FirstPlayer();
+  const Player& second = swap ? nm->FirstPlayer() : nm->SecondPlayer();
   if (auto* t = playerName01.get()) t->SetText(first.Name);
   if (auto* c = playerCountry01.get()) c->Show(first.CountryCode);
   if (auto* t = playerName02.get()) t->SetText(second.Name);
@@ -86,17 +99,29 @@ void MatchScreen::ShowPlayerInfo() {
     icon->shape = isX ? ShapeGraphic::Shape::PieceX : ShapeGraphic::Shape::PieceO;
     icon->color = isX ? MatchArt::kPieceX : MatchArt::kPieceO;
   };
+  if (auto* t = gameOverWinsCaption.get()) t->SetText("WINS: YOU - " + OpponentName());
   showPiece(playerPiece01.get(), first.PieceType);
   showPiece(playerPiece02.get(), second.PieceType);
 }
 
 void MatchScreen::UpdateTurn(int index) {
+  localTurn_ = index == 1;
   if (auto* t = playerTurn01.get()) t->SetActive(index == 1);
   if (auto* t = playerTurn02.get()) t->SetActive(index == 2);
 }
 
 void MatchScreen::UpdateTurnTimeout(int timeOut) {
   if (auto* t = turnTimeOut.get()) t->SetText(timeOut < 0 ? std::string() : std::to_string(timeOut));
+  // The last seconds turn red and beat, with a tick on the local player's own turn.
+  const bool urgent = timeOut > 0 && timeOut <= kUrgentSeconds;
+  if (auto* t = turnTimeOut.get()) t->color = urgent ? kUrgentColour : kClockInk;
+  if (auto* ring = turnTimeOutRing.get()) ring->color = urgent ? kUrgentColour : MatchArt::kPieceX;
+  if (urgent && timeOut != lastTimeOut_) {
+    if (auto* pulse = turnTimeOutPulse.get()) pulse->Play();
+    if (localTurn_)
+      if (auto* sound = SoundController::Instance()) sound->PlayTurnTimeoutSound();
+  }
+  lastTimeOut_ = timeOut;
 }
 
 void MatchScreen::UpdateWinStats(int winCount01, int winCount02) {
@@ -110,7 +135,62 @@ void MatchScreen::EnableExitMatchButton(bool enable) {
 
 void MatchScreen::ResetMatch() {
   if (auto* overlay = tapToStart.get()) overlay->SetActive(true);
-  if (auto* t = turnTimeOut.get()) t->SetText(std::string());
+  UpdateTurnTimeout(-1);
+  if (auto* b = showResultButton.get()) b->SetActive(false);
+}
+
+std::string MatchScreen::OpponentName() {
+  const auto* nm = NetworkManager::Instance();
+  if (!nm) return "your opponent";
+  const Player& other = LocalPlaysSecond() ? nm->FirstPlayer() : nm->SecondPlayer();
+  return other.Name.empty() ? std::string("your opponent") : other.Name;
+}
+
+void MatchScreen::ShowWaitingForOpponent() {
+  if (auto* t = waitingText.get()) t->SetText("Waiting for " + OpponentName() + " to start\u2026");
+  if (auto* w = waitingForOpponent.get()) w->SetActive(true);
+}
+
+void MatchScreen::HideWaitingForOpponent() {
+  if (auto* w = waitingForOpponent.get()) w->SetActive(false);
+}
+
+void MatchScreen::OnMatchStarted() {
+  HideWaitingForOpponent();
+  if (auto* h = overlayHint.get()) h->SetText("Five in a row wins");
+  if (auto* t = gameOverNoteText.get()) t->SetText(std::string());
+}
+
+void MatchScreen::OnOpponentReady() {
+  const std::string name = OpponentName();
+  if (auto* t = gameOverNoteText.get()) t->SetText(name + " wants a rematch");
+  if (auto* h = overlayHint.get()) h->SetText(name + " is ready: tap to start");
+}
+
+bool MatchScreen::IsViewingBoard() const {
+  const auto* b = showResultButton.get();
+  return b && b->activeSelf();
+}
+
+void MatchScreen::OnClickViewBoard() {
+  PlayClick();
+  if (auto* fade = gameOverDialogFade.get()) fade->SetActive(false);
+  if (auto* dialog = gameOverDialog.get()) dialog->SetActive(false);
+  if (auto* b = showResultButton.get()) b->SetActive(true);
+}
+
+void MatchScreen::OnClickShowResult() {
+  PlayClick();
+  if (auto* b = showResultButton.get()) b->SetActive(false);
+  if (auto* fade = gameOverDialogFade.get()) fade->SetActive(true);
+  if (auto* dialog = gameOverDialog.get()) dialog->SetActive(true);
+  if (auto* tween = gameOverDialogTween.get()) {
+    tween->easeType = engine::EaseType::linear;
+    tween->duration = 0.3f;
+    tween->ClearOnFinished();
+    tween->Sample(0.6f);
+    tween->PlayForward();
+  }
 }
 
 engine::Routine MatchScreen::ShowGameOverDialog(std::string result, std::string resultWinCount, int gameOverType,
@@ -120,8 +200,15 @@ engine::Routine MatchScreen::ShowGameOverDialog(std::string result, std::string 
   ArrangeDialogButtons(isEndGame);
   if (auto* fade = gameOverDialogFade.get()) fade->SetActive(true);
   if (auto* dialog = gameOverDialog.get()) dialog->SetActive(true);
-  if (auto* t = gameOverResultText.get()) t->SetText(result);
+  if (auto* t = gameOverResultText.get()) {
+    t->SetText(result);
+    t->color = gameOverType == 1 ? kWinColour : gameOverType == 0 ? kLossColour : kDrawColour;
+  }
   if (auto* t = gameOverResultWinCountText.get()) t->SetText(resultWinCount);
+  if (auto* t = gameOverDetailText.get()) t->SetText(pendingDetail_);
+  if (auto* b = showResultButton.get()) b->SetActive(false);
+  if (gameOverType == 1)
+    if (auto* c = celebration.get()) c->Play();
   if (auto* tween = gameOverDialogTween.get()) {
     tween->easeType = engine::EaseType::easeOutElastic;
     tween->duration = 0.5f;
@@ -147,6 +234,9 @@ void MatchScreen::RetryFinished() {
   if (auto* dialog = gameOverDialog.get()) dialog->SetActive(false);
   // The win-count line keeps its text until the next result.
   if (auto* t = gameOverResultText.get()) t->SetText(std::string());
+  if (auto* t = gameOverDetailText.get()) t->SetText(std::string());
+  if (auto* t = gameOverNoteText.get()) t->SetText(std::string());
+  if (auto* b = showResultButton.get()) b->SetActive(false);
 }
 
 void MatchScreen::OnClickExitGameButton() {

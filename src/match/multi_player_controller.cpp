@@ -16,7 +16,11 @@ int MultiPlayerController::LocalPieceType() const {
   return IsPlayer01Turn() ? nm->FirstPlayer().PieceType : nm->SecondPlayer().PieceType;
 }
 
-int MultiPlayerController::TurnSide(const std::string&) const { return IsPlayer01Turn() ? 1 : 2; }
+// Side 1 is the local player's card, so the sides swap when the room seated them second.
+int MultiPlayerController::TurnSide(const std::string&) const {
+  const bool firstSide = IsPlayer01Turn() != LocalPlaysSecond();
+  return firstSide ? 1 : 2;
+}
 
 MatchBoardController::Outcome MultiPlayerController::JudgeGameOver(GAME_EVENTS e, const std::string& winner) {
   const auto* nm = NetworkManager::Instance();
@@ -66,4 +70,13 @@ void MultiPlayerController::SetNewMatch() {
   if (auto* ui = uiController.get()) ui->EnableExitMatchButton(true);
   SetIsGameOver(false);
   placed_ = false;
+}
+
+void MultiPlayerController::SubscribeMore(std::vector<engine::Subscription>& out) {
+  out.push_back(NetworkManager::OnPlayerReadyEvent.Add([this](std::string id) {
+    const auto* nm = NetworkManager::Instance();
+    // Our own readiness is known already; the opponent's is news while the room waits.
+    if (!nm || SameId(id, nm->MyId()) || IsEndGame()) return;
+    if (auto* ui = uiController.get()) ui->OnOpponentReady();
+  }));
 }

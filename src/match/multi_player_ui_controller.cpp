@@ -20,6 +20,7 @@ void MultiPlayerUIController::OnClickTapToStart() {
   // After a result or the end of play the overlay stays until a retry.
   if (!c || c->IsGameOver() || c->IsEndGame()) return;
   if (auto* overlay = tapToStart.get()) overlay->SetActive(false);
+  ShowWaitingForOpponent();
   c->SendReadyToStart();
 }
 

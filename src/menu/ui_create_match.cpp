@@ -1,6 +1,7 @@
 #include "ui_create_match.hpp"
 
 #include "core/game_strings.hpp"
+#include "engine/prefs.hpp"
 #include "menu_services.hpp"
 
 namespace {
@@ -111,6 +112,7 @@ void UICreateSinglePlayerMatch::OnEnable() {
   onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
   onRoomError_ = NetworkManager::OnRoomErrorEvent.Add([this] { OnRoomFailed(); });
   onRoomLeft_ = NetworkManager::OnLeaveRoomEvent.Add([this] { OnRoomFailed(); });
+  ResetUI();
 }
 
 void UICreateSinglePlayerMatch::OnRoomFailed() {
@@ -131,9 +133,13 @@ void UICreateSinglePlayerMatch::OnDisable() {
 }
 
 void UICreateSinglePlayerMatch::ResetUI() {
-  if (playerTypeDropdown) playerTypeDropdown->SetValue(0, false);
-  if (aiLevelDropdown) aiLevelDropdown->SetValue(0, false);
-  if (enableTurnTimeoutToggle) enableTurnTimeoutToggle->SetIsOn(true, false);
+  // The form opens with the player's last choices; out-of-range values fall back to the first entry.
+  const engine::Prefs& prefs = engine::Prefs::Default();
+  auto pick = [](int v, int count) { return v >= 0 && v < count ? v : 0; };
+  if (playerTypeDropdown) playerTypeDropdown->SetValue(pick(prefs.GetInt(GameStrings::PREF_SP_PIECE_TYPE, 0), 2), false);
+  if (aiLevelDropdown) aiLevelDropdown->SetValue(pick(prefs.GetInt(GameStrings::PREF_SP_AI_LEVEL, 0), 3), false);
+  if (enableTurnTimeoutToggle)
+    enableTurnTimeoutToggle->SetIsOn(prefs.GetInt(GameStrings::PREF_SP_TURN_TIMEOUT, 1) != 0, false);
 }
 
 void UICreateSinglePlayerMatch::StartMatch() {
@@ -143,6 +149,11 @@ void UICreateSinglePlayerMatch::StartMatch() {
   const int piece = (playerTypeDropdown ? playerTypeDropdown->value() : 0) + 1;
   const int level = aiLevelDropdown ? aiLevelDropdown->value() : 0;
   const bool timed = enableTurnTimeoutToggle ? enableTurnTimeoutToggle->isOn : true;
+  engine::Prefs& prefs = engine::Prefs::Default();
+  prefs.SetInt(GameStrings::PREF_SP_PIECE_TYPE, piece - 1);
+  prefs.SetInt(GameStrings::PREF_SP_AI_LEVEL, level);
+  prefs.SetInt(GameStrings::PREF_SP_TURN_TIMEOUT, timed ? 1 : 0);
+  prefs.Save();
   if (auto* nm = NetworkManager::Instance()) nm->CreateSinglePlayerRoom(menu::SavedUserName(), piece, level, timed);
 }
 

@@ -298,5 +298,38 @@ UIDialogManager& UIDialogManager::Build() {
     MakeDialogButton(p.root, "OkButton", "OK", 190, ButtonStyle::Primary)
         .AddListener([&dm] { dm.OnClickOK_DoubleInputDialog(); });
   }
+  // Return in a dialog's (last) field is its OK.
+  dm.keyBindings_.push_back(dm.siDialogInputField->onSubmit.Add([&dm](std::string) { dm.OnClickOK_SingleInputDialog(); }));
+  dm.keyBindings_.push_back(dm.diDialogInputField02->onSubmit.Add([&dm](std::string) { dm.OnClickOK_DoubleInputDialog(); }));
   return dm;
+}
+
+namespace {
+// Up: shown or growing in, not on the way out.
+bool IsUp(const engine::Tween* tween) { return tween && tween->forward() && tween->progress() > 0.0f; }
+}  // namespace
+
+bool UIDialogManager::AnyDialogUp() const {
+  for (const engine::Tween* t : std::initializer_list<const engine::Tween*>{
+           confirmDialogTween.get(), siDialogTween.get(), diDialogTween.get(), infoDialogTween.get(),
+           msgDialogTween.get()})
+    if (IsUp(t)) return true;
+  return false;
+}
+
+bool UIDialogManager::CancelTopmost() {
+  if (IsUp(confirmDialogTween.get())) return OnClickCancel_ConfirmDialog(), true;
+  if (IsUp(siDialogTween.get())) return OnClickCancel_SingleInputDialog(), true;
+  if (IsUp(diDialogTween.get())) return OnClickCancel_DoubleInputDialog(), true;
+  // The info dialog has only OK; the message dialog cannot be dismissed, but it still holds the screen.
+  if (IsUp(infoDialogTween.get())) return OnClickOK_InfoDialog(), true;
+  return IsUp(msgDialogTween.get());
+}
+
+bool UIDialogManager::ConfirmTopmost() {
+  if (IsUp(confirmDialogTween.get())) return OnClickOK_ConfirmDialog(), true;
+  if (IsUp(siDialogTween.get())) return OnClickOK_SingleInputDialog(), true;
+  if (IsUp(diDialogTween.get())) return OnClickOK_DoubleInputDialog(), true;
+  if (IsUp(infoDialogTween.get())) return OnClickOK_InfoDialog(), true;
+  return IsUp(msgDialogTween.get());
 }

@@ -6,8 +6,10 @@
 // itself.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/singleton.hpp"
+#include "engine/event.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "engine/tween.hpp"
@@ -76,6 +78,13 @@ class UIDialogManager : public SingletonComponent<UIDialogManager> {
   // The last show-or-hide call was a show.
   bool IsShowing() const { return isShowing; }
 
+  // Keyboard: Escape cancels the topmost dialog (OK for the info dialog),
+  // Return confirms it. True when some dialog was up and took the key (a
+  // message dialog takes it and does nothing).
+  bool CancelTopmost();
+  bool ConfirmTopmost();
+  bool AnyDialogUp() const;
+
  protected:
   void Awake() override;
 
@@ -87,4 +96,5 @@ class UIDialogManager : public SingletonComponent<UIDialogManager> {
   std::function<void(std::string, std::string)> okDiDialogCallback;
   std::function<void()> cancelDiDialogCallback;
   bool isShowing = false;
+  std::vector<engine::Subscription> keyBindings_;
 };

@@ -59,20 +59,38 @@ void UIListRooms::OnDisable() {
   onRoomLeft_.Reset();
   if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 0.0f;
   if (loadingText) loadingText->SetText(GameStrings::EMPTY);
+  if (auto* b = emptyCreateButton.get()) b->SetActive(false);
+  shown_ = false;
+  awaiting_ = false;
 }
 
 void UIListRooms::OnShow() {
   if (loadingText) loadingText->SetText(GameStrings::MSG_FETCH_DATA_FROM_SERVER);
+  shown_ = true;
   GetListRooms();
 }
+
+void UIListRooms::OnClickCreate() {
+  if (isJoinMatch || !menuController) return;
+  menuController->OnClick_CreateButton_MpJoinRoom();
+}
+
+void UIListRooms::RefreshListRooms() { RequestRooms(roomItems.size()); }
 
 void UIListRooms::GetListRooms() {
   if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 0.0f;
   const std::size_t reusable = roomItems.size();
   for (auto& row : roomItems)
     if (row) row->SetActive(false);
+  if (auto* b = emptyCreateButton.get()) b->SetActive(false);
+  RequestRooms(reusable);
+}
+
+void UIListRooms::RequestRooms(std::size_t reusable) {
   auto* nm = NetworkManager::Instance();
   if (!nm) return;
+  sinceFetch_ = 0.0f;
+  awaiting_ = true;
   const unsigned serial = ++fetchSerial_;
   engine::Ref<UIListRooms> self = this;
   nm->GetRooms([self, serial, reusable](const std::vector<RoomInfo>& rooms) {
@@ -83,8 +101,14 @@ void UIListRooms::GetListRooms() {
 }
 
 void UIListRooms::OnRooms(const std::vector<RoomInfo>& rooms, std::size_t reusable) {
+  awaiting_ = false;
+  sinceFetch_ = 0.0f;
   if (loadingText) loadingText->SetText(rooms.empty() ? GameStrings::MSG_NO_MATCH_FOUND : GameStrings::EMPTY);
   if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 1.0f;
+  if (auto* b = emptyCreateButton.get()) b->SetActive(rooms.empty());
+  // A refresh keeps the rows shown; those the answer no longer names go.
+  for (std::size_t i = rooms.size(); i < roomItems.size(); ++i)
+    if (roomItems[i]) roomItems[i]->SetActive(false);
   for (std::size_t i = 0; i < rooms.size(); ++i) {
     engine::GameObject* row = nullptr;
     if (i < reusable && i < roomItems.size() && roomItems[i]) {
@@ -111,6 +135,11 @@ void UIListRooms::JoinRoom(const std::string& roomId, const std::string& passwor
 }
 
 void UIListRooms::Update() {
+  // New, filled and closed matches show up while the list is open; never during a join.
+  if (shown_ && !isJoinMatch && !awaiting_ && refreshInterval > 0.0f) {
+    sinceFetch_ += engine::Time::deltaTime();
+    if (sinceFetch_ >= refreshInterval) RefreshListRooms();
+  }
   if (!isJoinMatch) return;
   joinMatchTimeout += engine::Time::deltaTime();
   if (joinMatchTimeout > TIME_OUT) {
@@ -128,6 +157,15 @@ void UIListRooms::Update() {
   }
 }
 
+std::string UIListRooms::JoinErrorText() {
+  const auto* nm = NetworkManager::Instance();
+  const std::string reason = nm ? nm->JoinErrorReason() : std::string();
+  if (reason == "wrong_password") return GameStrings::MSG_JOIN_WRONG_PASSWORD;
+  if (reason == "full") return GameStrings::MSG_JOIN_MATCH_FULL;
+  if (reason == "closed") return GameStrings::MSG_JOIN_MATCH_GONE;
+  return GameStrings::MSG_JOIN_MATCH_ERROR;
+}
+
 void UIListRooms::OnJoinError() {
   if (!isJoinMatch) return;
   joinMatchTimeout = 0.0f;
@@ -135,7 +173,7 @@ void UIListRooms::OnJoinError() {
   if (auto* dm = UIDialogManager::Instance()) {
     dm->HideMessageDialog();
     engine::Ref<UIListRooms> self = this;
-    dm->ShowInfoDialog(GameStrings::MSG_JOIN_MATCH_ERROR, [self] {
+    dm->ShowInfoDialog(JoinErrorText(), [self] {
       if (self) self->GetListRooms();
     });
   }
@@ -163,6 +201,14 @@ void UIListRooms::OnClickBack() {
 // ---------------------------------------------------------------- waiting room
 
 void UIMultiPlayerMatch::OnEnable() {
+  // Filled before the show animation, so the slide-in already reads right.
+  if (const auto* nm = NetworkManager::Instance()) {
+    const bool isPrivate = nm->CreatedRoomIsPrivate();
+    if (auto* t = matchNameText.get()) t->SetText("\u201C" + nm->CreatedRoomName() + "\u201D");
+    if (auto* t = privacyText.get())
+      t->SetText(isPrivate ? "Private: your friend needs the password" : "Public: anyone can join from the list");
+    if (auto* l = lockIcon.get()) l->SetActive(isPrivate);
+  }
   if (menuController) onShow_ = menuController->OnShowMpWaitingRoomMenu.Add([this] { OnShow(); });
   onLeave_ = NetworkManager::OnLeaveRoomEvent.Add([this] { OnLeaveRoom(); });
   onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });

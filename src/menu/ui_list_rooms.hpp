@@ -40,8 +40,16 @@ class UIListRooms : public UISubMenu {
   // Row template: every new row is an instance of it.
   engine::Prefab roomItem;
   engine::Ref<engine::ui::CanvasGroup> listRoomContentCanvasGroup;
+  // Optional: offered while the list is empty.
+  engine::Ref<engine::GameObject> emptyCreateButton;
+  // While the screen is shown, the list is asked for again this often (seconds of game time).
+  float refreshInterval = 3.0f;
 
   void OnShow();
+  // Asks for the list again without clearing what is shown; rows follow the answer.
+  void RefreshListRooms();
+  // The empty list's CREATE: on to the create screen.
+  void OnClickCreate();
   void GetListRooms();
   // An empty `password` joins without one.
   void JoinRoom(const std::string& roomId, const std::string& password);
@@ -66,6 +74,9 @@ class UIListRooms : public UISubMenu {
 
  private:
   void OnRooms(const std::vector<RoomInfo>& rooms, std::size_t reusable);
+  void RequestRooms(std::size_t reusable);
+  // The refusal told apart, when the server said why.
+  static std::string JoinErrorText();
 
   bool isJoinMatch = false;
   float joinMatchTimeout = 0.0f;
@@ -74,10 +85,18 @@ class UIListRooms : public UISubMenu {
   // Replies of an older fetch must not fill the list after a newer one began.
   unsigned fetchSerial_ = 0;
   engine::Subscription onShow_, onJoined_, onJoinError_, onReady_, onRoomError_, onRoomLeft_;
+  bool shown_ = false;     // the show animation has ended and the panel is up
+  bool awaiting_ = false;  // a list request is unanswered
+  float sinceFetch_ = 0.0f;
 };
 
 class UIMultiPlayerMatch : public UISubMenu {
  public:
+  // Optional: the match's name, and whether it is private.
+  engine::Ref<engine::ui::Text> matchNameText;
+  engine::Ref<engine::ui::Text> privacyText;
+  engine::Ref<engine::GameObject> lockIcon;
+
   void OnShow() {}
   void OnClickBack();
   void OnReadyToStart();

@@ -204,6 +204,13 @@ UIMenuController::Screen UIMenuController::ScreenOf(SCREEN_NAME name) {
 
 void UIMenuController::Show(SCREEN_NAME name) {
   Screen s = ScreenOf(name);
+  if (name == SCREEN_NAME::LOGIN_MENU) {
+    // With a saved name the login screen changes it, and its cancel goes back.
+    const bool renaming = !menu::SavedUserName().empty();
+    if (loginHeading) loginHeading->SetText(renaming ? "YOUR NAME" : "WELCOME!");
+    if (loginCancelLabel) loginCancelLabel->SetText(renaming ? "BACK" : "QUIT");
+    if (loginOkLabel) loginOkLabel->SetText(renaming ? "SAVE" : "PLAY");
+  }
   // Activating the panel enables its sub-menu, which adds its OnShow handler
   // before the notification can be raised.
   if (GameObject* panel = s.panel.get()) panel->SetActive(true);
@@ -281,7 +288,18 @@ void UIMenuController::OnClick_CreateButton_LoginMenu() {
 
 void UIMenuController::OnClick_CancelButton_LoginMenu() {
   PlayClick();
+  // Changing a saved name: cancel keeps the old one. Without a name there is nothing to go back to.
+  if (!menu::SavedUserName().empty()) {
+    Transition(SCREEN_NAME::LOGIN_MENU, SCREEN_NAME::MAIN_MENU);
+    return;
+  }
   engine::Application::Quit();
+}
+
+void UIMenuController::OnClick_ChangeName_MainMenu() {
+  PlayClick();
+  if (inputUserName) inputUserName->SetText(menu::SavedUserName());
+  Transition(SCREEN_NAME::MAIN_MENU, SCREEN_NAME::LOGIN_MENU);
 }
 
 void UIMenuController::OnClick_MultiPlayerButton_MainMenu() {
@@ -354,6 +372,11 @@ void UIMenuController::OnClick_CreateButton_MpCreateRoom() {
 void UIMenuController::OnClick_BackButton_MpJoinRoom() {
   PlayClick();
   Transition(SCREEN_NAME::MP_JOIN_ROOM_MENU, SCREEN_NAME::MP_MAIN_MENU);
+}
+
+void UIMenuController::OnClick_CreateButton_MpJoinRoom() {
+  PlayClick();
+  Transition(SCREEN_NAME::MP_JOIN_ROOM_MENU, SCREEN_NAME::MP_CREATE_ROOM_MENU);
 }
 
 void UIMenuController::OnClick_ShowWaitingRoom_MpJoinRoom() {

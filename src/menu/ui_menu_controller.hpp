@@ -41,6 +41,11 @@ class UIMenuController : public engine::Component {
   Ref<GameObject> loginPanel;
   Ref<TweenScale> loginTween;
   Ref<engine::ui::InputField> inputUserName;
+  // Optional: the login card's heading and its cancel button's label, which
+  // read differently when a saved name is being changed.
+  Ref<engine::ui::Text> loginHeading;
+  Ref<engine::ui::Text> loginCancelLabel;
+  Ref<engine::ui::Text> loginOkLabel;
   // Main menu.
   Ref<GameObject> mainMenuPanel;
   Ref<TweenScale> mainMenuLogoTween;
@@ -149,6 +154,10 @@ class UIMenuController : public engine::Component {
   void OnClick_CreateButton_MpCreateRoom();
   void OnClick_BackButton_MpJoinRoom();
   void OnClick_ShowWaitingRoom_MpJoinRoom();
+  // The empty match list offers to create one instead.
+  void OnClick_CreateButton_MpJoinRoom();
+  // The main menu's footer: change the saved player name on the login screen.
+  void OnClick_ChangeName_MainMenu();
   void OnClick_BackButton_MpWaitingRoom();
   void OnClick_BackButton_SinglePlayer();
   void OnClick_BackButton_SettingsMenu();

@@ -1,5 +1,9 @@
 #include "ui_settings.hpp"
 
+#include <cmath>
+
+#include "core/game_strings.hpp"
+
 #include "menu_services.hpp"
 
 void UISettings::OnEnable() {
@@ -15,10 +19,35 @@ void UISettings::OnShow() {
   if (soundFxEnableToggle) soundFxEnableToggle->SetIsOn(PersistentData::soundFxEnable, false);
   if (soundFxVolumeSlider) soundFxVolumeSlider->SetValue(PersistentData::soundFxVolume, false);
   if (showLastMoveEnableToggle) showLastMoveEnableToggle->SetIsOn(PersistentData::showLastMoveEnable, false);
+  SyncSliders();
 }
 
-void UISettings::OnBgmToggleValueChanged() { menu::PlayClick(); }
-void UISettings::OnSoundFxToggleValueChanged() { menu::PlayClick(); }
+void UISettings::SyncSliders() {
+  // A slider whose sound is off takes no taps and fades, fill and all.
+  auto follow = [](engine::ui::Slider* slider, const engine::ui::Toggle* toggle) {
+    if (!slider || !toggle) return;
+    slider->SetInteractable(toggle->isOn);
+    auto* group = slider->gameObject().GetComponent<engine::ui::CanvasGroup>();
+    if (!group) group = &slider->gameObject().AddComponent<engine::ui::CanvasGroup>();
+    group->alpha = toggle->isOn ? 1.0f : 0.4f;
+  };
+  follow(bgmVolumeSlider.get(), bgmEnableToggle.get());
+  follow(soundFxVolumeSlider.get(), soundFxEnableToggle.get());
+}
+
+void UISettings::OnBgmToggleValueChanged() {
+  menu::PlayClick();
+  SyncSliders();
+  // The player hears the switch at once; leaving without saving puts the saved setting back.
+  if (auto* sc = SoundController::Instance())
+    sc->PreviewMusic(bgmEnableToggle && bgmEnableToggle->isOn,
+                     bgmVolumeSlider ? bgmVolumeSlider->value() : PersistentData::bgmVolume);
+}
+
+void UISettings::OnSoundFxToggleValueChanged() {
+  menu::PlayClick();
+  SyncSliders();
+}
 void UISettings::OnShowLastMoveToggleValueChanged() { menu::PlayClick(); }
 
 void UISettings::OnClickSaveButton() {
@@ -31,4 +60,34 @@ void UISettings::OnClickSaveButton() {
   if (auto* pd = PersistentData::Instance()) pd->SaveSettings(bgm, bgmVolume, fx, fxVolume, lastMove);
   if (auto* sc = SoundController::Instance()) sc->UpdateSettings();
   if (menuController) menuController->OnClick_SaveButton_SettingsMenu();
+}
+
+bool UISettings::HasUnsavedChanges() const {
+  auto differs = [](float a, float b) { return std::fabs(a - b) > 0.005f; };
+  if (bgmEnableToggle && bgmEnableToggle->isOn != PersistentData::bgmEnable) return true;
+  if (bgmVolumeSlider && differs(bgmVolumeSlider->value(), PersistentData::bgmVolume)) return true;
+  if (soundFxEnableToggle && soundFxEnableToggle->isOn != PersistentData::soundFxEnable) return true;
+  if (soundFxVolumeSlider && differs(soundFxVolumeSlider->value(), PersistentData::soundFxVolume)) return true;
+  return showLastMoveEnableToggle && showLastMoveEnableToggle->isOn != PersistentData::showLastMoveEnable;
+}
+
+void UISettings::OnClickBack() {
+  if (!menuController) return;
+  if (!HasUnsavedChanges()) {
+    menuController->OnClick_BackButton_SettingsMenu();
+    return;
+  }
+  menu::PlayClick();
+  auto* dm = UIDialogManager::Instance();
+  if (!dm) return;
+  engine::Ref<UISettings> self = this;
+  dm->ShowConfirmDialog(
+      GameStrings::MSG_CONFIRM_DISCARD_SETTINGS,
+      [self] {
+        if (!self) return;
+        // The music switch may have been heard already: back to what is saved.
+        if (auto* sc = SoundController::Instance()) sc->UpdateSettings();
+        if (self->menuController) self->menuController->OnClick_BackButton_SettingsMenu();
+      },
+      nullptr);
 }

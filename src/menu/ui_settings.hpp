@@ -19,6 +19,10 @@ class UISettings : public UISubMenu {
   void OnSoundFxToggleValueChanged();
   void OnShowLastMoveToggleValueChanged();
   void OnClickSaveButton();
+  // The back button: asks before dropping changes that were not saved.
+  void OnClickBack();
+  // The controls differ from the saved settings.
+  bool HasUnsavedChanges() const;
 
  protected:
   void OnEnable() override;
@@ -26,5 +30,8 @@ class UISettings : public UISubMenu {
   void Start() override { OnShow(); }
 
  private:
+  // The volume sliders follow their switches: off greys the slider out.
+  void SyncSliders();
+
   engine::Subscription onShow_;
 };

@@ -236,6 +236,7 @@ void NetworkManager::OnClientError(const std::string& message) {
     restoring_ = false;
     ForgetStoredSeat();
   }
+  joinErrorReason = client ? client->lastRefusal() : std::string();
   OnJoinErrorEvent.Raise();
 }
 
@@ -288,6 +289,8 @@ void NetworkManager::CreateMultiPlayerRoom(const std::string& name, const std::s
                                            int playerType, bool enableTurnTimeout) {
   if (!client) return;
   DebugLog::Log("Let's create the room!");
+  createdRoomName = name;
+  createdRoomPrivate = !password.empty();
   std::string countryCode = CountryCode();
   Value options = Value::map({{"create", true}, {"roomName", name}, {"roomMessage", message}});
   if (!password.empty()) options.set("password", password);
@@ -339,6 +342,8 @@ void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
   r.listen("gameOverEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUpdateGameOverCallback(c); });
   r.listen("newMatchEvent/:id/:data", [this](const proto::ListenerCall& c) { OnNewMatchCallback(c); });
   r.listen("turnTimeOut", [this](const proto::ListenerCall& c) { OnTurnTimeOut(c); });
+  // Sent only by servers that report readiness; others never write this path.
+  r.listen("playerReadyEvent/:id/:data", [this](const proto::ListenerCall& c) { OnPlayerReadyCallback(c); });
   r.setDefaultListener([this](const proto::Change& change) { OnChangeFallback(change); });
   r.onMessage = [this](const Value& message) { OnMessage(message); };
 }
@@ -796,6 +801,15 @@ void NetworkManager::OnStartGameCallback(const proto::ListenerCall& call) {
   if (!read.ok()) return LogFaulty("start-game", read.error());
   if (restoring_) return;
   OnStartGameEvent.Raise(startTurn);
+}
+
+void NetworkManager::OnPlayerReadyCallback(const proto::ListenerCall& call) {
+  auto object = ReportObject(call, "player-ready");
+  if (!object) return;
+  ReportReader read(*object);
+  std::string id = read.Text("id");
+  if (!read.ok()) return LogFaulty("player-ready", read.error());
+  OnPlayerReadyEvent.Raise(id);
 }
 
 void NetworkManager::OnChangeTurnCallback(const proto::ListenerCall& call) {

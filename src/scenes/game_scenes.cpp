@@ -12,6 +12,7 @@
 #include "engine/ui/widgets.hpp"
 #include "match/board_art.hpp"
 #include "match/board_frame.hpp"
+#include "match/match_effects.hpp"
 #include "match/multi_player_controller.hpp"
 #include "match/multi_player_ui_controller.hpp"
 #include "match/single_player_controller.hpp"
@@ -20,6 +21,7 @@
 #include "scenes/scenes.hpp"
 #include "scenes/style.hpp"
 #include "ui_country.hpp"
+#include "ui_keys.hpp"
 
 using engine::GameObject;
 using engine::Ref;
@@ -84,6 +86,7 @@ engine::Prefab PiecePrefab(bool isX) {
     art.shape = isX ? ShapeGraphic::Shape::PieceX : ShapeGraphic::Shape::PieceO;
     art.color = isX ? kPieceX : kPieceO;
     art.stroke = isX ? 0.21f : 0.19f;
+    root.AddComponent<PopScale>();
   });
 }
 
@@ -119,6 +122,18 @@ struct Parts {
   GameObject* notice = nullptr;
   Text* noticeText = nullptr;
   Button* noticeMenu = nullptr;
+  RectTransform* occupiedFlash = nullptr;
+  Text* overlayHint = nullptr;
+  GameObject* waiting = nullptr;
+  Text* waitingText = nullptr;
+  Text* detail = nullptr;
+  Text* note = nullptr;
+  Text* winsCaption = nullptr;
+  Button* viewBoard = nullptr;
+  Button* showResult = nullptr;
+  Confetti* celebration = nullptr;
+  ShapeGraphic* clockRing = nullptr;
+  PopScale* clockPulse = nullptr;
 };
 
 void BuildBoard(GameObject& canvas, Parts& p) {
@@ -186,6 +201,15 @@ void BuildBoard(GameObject& canvas, Parts& p) {
   line.gameObject().SetActive(false);
   p.winLine = line.gameObject().GetComponent<RectTransform>();
 
+  // A tap on a taken cell: a red ring that fades at once.
+  ShapeGraphic& taken = MakeArt(board, "OccupiedFlash", {100, 100}, {0, 0}, ShapeGraphic::Shape::MarkerRing,
+                                kAccent, 0.09f);
+  taken.shadow = false;
+  taken.gameObject().AddComponent<engine::ui::CanvasGroup>();
+  taken.gameObject().AddComponent<FlashFade>().duration = 0.35f;
+  taken.gameObject().SetActive(false);
+  p.occupiedFlash = taken.gameObject().GetComponent<RectTransform>();
+
   // The overlay covers the board until the player is ready.
   GameObject& overlay = MakeRect(&canvas, "TapToStart", {outer * kBoardScale, outer * kBoardScale},
                                  {kGridCentre.x * kBoardScale, kBoardY + kGridCentre.y * kBoardScale});
@@ -199,8 +223,22 @@ void BuildBoard(GameObject& canvas, Parts& p) {
   Text& tap = MakeText(pill, "Label", "TAP TO START", {0, 0}, 76, kAccent, {640, 120}, true);
   tap.wrap = false;
   tap.bestFit = true;
-  Text& hint = MakeText(overlay, "Hint", "Five in a row wins", {0, -130}, kFontBody, kTitle, {700, 70});
+  Text& hint = MakeText(overlay, "Hint", "Five in a row wins", {0, -130}, kFontBody, kTitle, {900, 70});
   hint.shadowColor = Color{0, 0, 0, 140};
+  hint.wrap = false;
+  hint.bestFit = true;
+  p.overlayHint = &hint;
+
+  // After the local tap, until the server starts the match; it lets taps through.
+  GameObject& waiting = MakeShape(canvas, "WaitingForOpponent", {900, 130},
+                                  {kGridCentre.x * kBoardScale, kBoardY + kGridCentre.y * kBoardScale}, kCream, 65);
+  waiting.GetComponent<Image>()->shadowColor = Color{0, 0, 0, 120};
+  waiting.GetComponent<Image>()->shadowSoftness = 30;
+  p.waitingText = &MakeText(waiting, "Label", "", {0, 0}, kFontBody, kInk, {840, 100}, true);
+  p.waitingText->wrap = false;
+  p.waitingText->bestFit = true;
+  waiting.SetActive(false);
+  p.waiting = &waiting;
 }
 
 // One player's card; `side` 0 is the left (first player), 1 the right.
@@ -248,6 +286,12 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   piece.gameObject().SetActive(false);
   p.piece[side] = &piece;
 
+  // Side 1 is always the local player's card.
+  if (side == 0) {
+    GameObject& you = MakeShape(card, "YouTag", {120, 54}, {-kCardSize.x / 2 + 78, kCardSize.y / 2 - 48}, kAccent, 27);
+    Text& label = MakeText(you, "Label", "YOU", {0, 0}, 32, kOnAccent, {110, 48}, true);
+    label.wrap = false;
+  }
 }
 
 void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
@@ -285,6 +329,10 @@ void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
   auto& show = clock.AddComponent<ShowWhileText>();
   show.text = p.turnTimeOut;
   show.decoration = &badge;
+  p.clockRing = badge.GetChild(0)->GetComponent<ShapeGraphic>();
+  p.clockPulse = &clock.AddComponent<PopScale>();
+  p.clockPulse->from = 1.3f;
+  p.clockPulse->duration = 0.35f;
 }
 
 void BuildGameOverDialog(Parts& p, bool multiplayer) {
@@ -294,26 +342,34 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
   dim.SetSolid(kDim);
   p.fade->SetActive(false);
 
-  GameObject& dialog = MakePanel(canvas, "GameOverDialog", {860, 700}, {0, 40});
+  GameObject& dialog = MakePanel(canvas, "GameOverDialog", {860, 880}, {0, 40});
   p.dialog = &dialog;
   // The game's little board sits on the dialog's top edge.
-  MakeLogoBoard(dialog, "Badge", 170, {0, 350});
-  MakeShape(dialog, "Ribbon", {700, 10}, {0, 110}, kCreamDark, 5);
-  p.result = &MakeText(dialog, "Result", "", {0, 195}, kFontTitle, kAccent, {780, 150}, true);
+  MakeLogoBoard(dialog, "Badge", 170, {0, 440});
+  p.result = &MakeText(dialog, "Result", "", {0, 285}, kFontTitle, kAccent, {780, 150}, true);
   p.result->wrap = false;
   p.result->bestFit = true;
-  Text& caption = MakeText(dialog, "WinsCaption", "WINS", {0, 60}, kFontSmall, kInkSoft, {400, 50}, true);
-  caption.wrap = false;
-  p.resultWinCount = &MakeText(dialog, "WinCount", "", {0, -20}, 96, kInk, {600, 120}, true);
+  p.detail = &MakeText(dialog, "Detail", "", {0, 180}, kFontBody, kInk, {780, 70});
+  p.detail->wrap = false;
+  p.detail->bestFit = true;
+  MakeShape(dialog, "Ribbon", {700, 10}, {0, 120}, kCreamDark, 5);
+  p.winsCaption = &MakeText(dialog, "WinsCaption", "WINS", {0, 70}, kFontSmall, kInkSoft, {700, 50}, true);
+  p.winsCaption->wrap = false;
+  p.winsCaption->bestFit = true;
+  p.resultWinCount = &MakeText(dialog, "WinCount", "", {0, -10}, 96, kInk, {600, 120}, true);
   p.resultWinCount->wrap = false;
+  p.note = &MakeText(dialog, "Note", "", {0, -110}, kFontSmall, kSecondary, {780, 56}, true);
+  p.note->wrap = false;
+  p.note->bestFit = true;
 
-  constexpr float kButtonsY = -220;
+  constexpr float kButtonsY = -225;
   p.exitButton = &MakeButton(dialog, "ExitButton", "EXIT", {-190, kButtonsY}, ButtonKind::Light, kSmallButtonSize);
   p.retryButton = &MakeButton(dialog, "RetryButton", "RETRY", {190, kButtonsY}, ButtonKind::Primary, kSmallButtonSize);
   if (multiplayer) {
     p.okButton = &MakeButton(dialog, "OkButton", "OK", {0, kButtonsY}, ButtonKind::Primary, kSmallButtonSize);
     p.okButton->gameObject().SetActive(false);
   }
+  p.viewBoard = &MakeButton(dialog, "ViewBoardButton", "VIEW BOARD", {0, -355}, ButtonKind::Secondary, {420, 96});
 
   auto& tween = dialog.AddComponent<engine::TweenScale>();
   tween.from = {0.0f, 0.0f};
@@ -321,6 +377,15 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
   tween.Sample(0.0f);
   p.dialogTween = &tween;
   dialog.SetActive(false);
+
+  // Over the board while the dialog steps aside.
+  p.showResult = &MakeButton(canvas, "ShowResultButton", "SHOW RESULT", {0, -845}, ButtonKind::Primary, {520, 110});
+  p.showResult->gameObject().SetActive(false);
+
+  // A win's confetti flies over everything, taking no taps.
+  GameObject& confetti = MakeRect(&canvas, "Celebration", {0, 0}, {0, 200});
+  p.celebration = &confetti.AddComponent<Confetti>();
+  confetti.SetActive(false);
 }
 
 // The connection state over the match: a strip above the board while a drop
@@ -387,11 +452,44 @@ void WireScreen(Screen& ui, const Parts& p) {
   ui.connectionNotice = p.notice;
   ui.connectionNoticeText = p.noticeText;
   Bind(*p.noticeMenu, ui, &Screen::OnClickConnectionNoticeMenu);
+  ui.gameOverDetailText = p.detail;
+  ui.gameOverNoteText = p.note;
+  ui.gameOverWinsCaption = p.winsCaption;
+  ui.waitingForOpponent = p.waiting;
+  ui.waitingText = p.waitingText;
+  ui.overlayHint = p.overlayHint;
+  ui.showResultButton = &p.showResult->gameObject();
+  ui.celebration = p.celebration;
+  ui.turnTimeOutRing = p.clockRing;
+  ui.turnTimeOutPulse = p.clockPulse;
 
   Bind(*p.tapToStart, ui, &Screen::OnClickTapToStart);
   Bind(*p.exitMatch, ui, &Screen::OnClickExitMatchButton);
   Bind(*p.retryButton, ui, &Screen::OnClickRetryButton);
   Bind(*p.exitButton, ui, &Screen::OnClickExitGameButton);
+  Bind(*p.viewBoard, ui, &Screen::OnClickViewBoard);
+  Bind(*p.showResult, ui, &Screen::OnClickShowResult);
+
+  // Escape: back to the result from the board, then the dialog's way out
+  // (EXIT, or OK at the end of play), else the exit-match button. Closing the
+  // window asks first.
+  auto& keys = p.canvas->AddComponent<UIKeys>();
+  keys.confirmClose = true;
+  Ref<Screen> screen = &ui;
+  keys.escapeFirst = [screen] {
+    if (!screen || !screen->IsViewingBoard()) return false;
+    screen->OnClickShowResult();
+    return true;
+  };
+  Ref<GameObject> dialog = p.dialog;
+  Ref<Button> exitGame = p.exitButton, ok = p.okButton, exitMatch = p.exitMatch;
+  keys.escapeTarget = [dialog, exitGame, ok, exitMatch]() -> Button* {
+    if (dialog && dialog->activeSelf()) {
+      if (ok && ok->gameObject().activeSelf()) return ok.get();
+      return exitGame.get();
+    }
+    return exitMatch.get();
+  };
 }
 
 template <class Controller>
@@ -401,6 +499,7 @@ void WireController(Controller& c, const Parts& p) {
   c.pieceParent = p.pieceParent;
   c.pieceXPrefab = PiecePrefab(true);
   c.pieceOPrefab = PiecePrefab(false);
+  c.occupiedFlash = p.occupiedFlash;
   Ref<Controller> ref = &c;
   for (std::size_t i = 0; i < p.cells.size(); ++i) {
     Ref<CellData> cell = p.cellData[i];

@@ -13,6 +13,7 @@
 #include "scenes/scenes.hpp"
 #include "scenes/style.hpp"
 #include "ui_create_match.hpp"
+#include "ui_keys.hpp"
 #include "ui_list_rooms.hpp"
 #include "ui_menu_controller.hpp"
 #include "ui_menu_widgets.hpp"
@@ -151,7 +152,7 @@ void BuildLogin(GameObject& canvas, UIMenuController& menu) {
   MakeLogoBoard(panel, "Logo", 300, {0, 620});
 
   GameObject& card = MakePanel(panel, "LoginWindow", {kCardWidth, 780}, {0, -40});
-  MakeText(card, "Heading", "WELCOME!", {0, 280}, kFontHeading, kAccent, {820, 100}, true);
+  Text& heading = MakeText(card, "Heading", "WELCOME!", {0, 280}, kFontHeading, kAccent, {820, 100}, true);
   MakeText(card, "Body", "Pick the name others will see.", {0, 175}, kFontBody, kInk, {800, 120});
   MakeCaption(card, "NameCaption", "PLAYER NAME", {0, 70});
   InputField& input = MakeInput(card, "InputUserName", "Your name", {0, -15});
@@ -164,6 +165,9 @@ void BuildLogin(GameObject& canvas, UIMenuController& menu) {
   menu.loginPanel = &panel;
   menu.loginTween = &PopIn(card);
   menu.inputUserName = &input;
+  menu.loginHeading = &heading;
+  menu.loginCancelLabel = quit.gameObject().FindChild("Label")->GetComponent<Text>();
+  menu.loginOkLabel = ok.gameObject().FindChild("Label")->GetComponent<Text>();
 }
 
 void BuildMainMenu(GameObject& canvas, UIMenuController& menu) {
@@ -206,11 +210,21 @@ void BuildMainMenu(GameObject& canvas, UIMenuController& menu) {
     y -= 158;
     ++i;
   }
-  GameObject& who = MakeRect(&panel, "Profile", {900, 70}, {0, -850});
-  Text& name = MakeText(who, "UserName", "", {}, kFontSmall, kTitle.WithAlpha(200), {900, 70});
+  // The footer names the player; a tap on it changes the name.
+  GameObject& who = MakeRect(&panel, "Profile", {900, 90}, {0, -850});
+  auto& whoHit = who.AddComponent<Image>();
+  whoHit.SetSolid(Color{0, 0, 0, 0});
+  auto& whoButton = who.AddComponent<Button>();
+  whoButton.pressedScale = 0.97f;
+  Bind(whoButton, menu, &UIMenuController::OnClick_ChangeName_MainMenu);
+  Text& name = MakeText(who, "UserName", "", {-40, 0}, kFontSmall, kTitle.WithAlpha(200), {780, 70});
+  name.wrap = false;
+  name.bestFit = true;
   auto& profile = who.AddComponent<UIProfileName>();
   profile.label = &name;
   profile.prefix = "Playing as ";
+  Text& change = MakeText(who, "Change", "CHANGE", {370, 0}, 30, kGold, {160, 60}, true);
+  change.wrap = false;
 
   menu.mainMenuPanel = &panel;
 }
@@ -368,6 +382,12 @@ void BuildMpJoinRoom(GameObject& canvas, UIMenuController& menu) {
   group.alpha = 0.0f;
   scroll.content = &crt;
 
+  // With no match open, the list offers to create one.
+  Button& createInstead = MakeButton(win, "CreateButton", "CREATE MATCH", {0, 290});
+  Bind(createInstead, screen, &UIListRooms::OnClickCreate);
+  createInstead.gameObject().SetActive(false);
+  screen.emptyCreateButton = &createInstead.gameObject();
+
   screen.loadingText = &loading;
   screen.listRoomContent = content;
   screen.listRoomContentCanvasGroup = &group;
@@ -386,8 +406,22 @@ void BuildMpWaitingRoom(GameObject& canvas, UIMenuController& menu) {
   screen.menuController = &menu;
   Bind(*h.backButton, screen, &UIMultiPlayerMatch::OnClickBack);
 
-  GameObject& win = MakeWindow(panel, "ListPlayers", {kCardWidth, 1040}, {0, -40});
-  MakeText(win, "Heading", "YOUR MATCH IS OPEN", {0, 420}, kFontHeading * 0.8f, kAccent, {840, 100}, true);
+  GameObject& win = MakeWindow(panel, "ListPlayers", {kCardWidth, 1180}, {0, -40});
+  MakeText(win, "Heading", "YOUR MATCH IS OPEN", {0, 500}, kFontHeading * 0.8f, kAccent, {840, 100}, true);
+  // Which match this is, and whether a password keeps it private.
+  Text& matchName = MakeText(win, "MatchName", "", {0, 405}, 54, kInk, {840, 80}, true);
+  matchName.wrap = false;
+  matchName.bestFit = true;
+  GameObject& privacy = MakeRect(&win, "Privacy", {840, 60}, {0, 330});
+  GameObject& lock = MakeRect(&privacy, "LockIcon", {44, 58}, {-330, 0});
+  MakePieceO(lock, "Shackle", 32, {0, 10}, kInkSoft, kCream);
+  MakeShape(lock, "Body", {40, 30}, {0, -12}, kInkSoft, 6);
+  Text& privacyText = MakeText(privacy, "Label", "", {0, 0}, kFontSmall, kInkSoft, {600, 56});
+  privacyText.wrap = false;
+  privacyText.bestFit = true;
+  screen.matchNameText = &matchName;
+  screen.privacyText = &privacyText;
+  screen.lockIcon = &lock;
 
   // Slot of the local player.
   GameObject& me = MakeShape(win, "PlayerSlot1", {800, 170}, {0, 190}, kCreamDark, 30);
@@ -468,9 +502,9 @@ void BuildSinglePlayer(GameObject& canvas, UIMenuController& menu) {
 void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   GameObject& panel = MakeScreen(canvas, "SettingsPanel");
   ScreenHeader h = MakeHeader(panel, "SETTINGS");
-  Bind(*h.backButton, menu, &UIMenuController::OnClick_BackButton_SettingsMenu);
   auto& screen = panel.AddComponent<UISettings>();
   screen.menuController = &menu;
+  Bind(*h.backButton, screen, &UISettings::OnClickBack);
 
   GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1000}, {0, 120});
   MakeText(win, "SoundHeading", "SOUND", {0, 400}, kFontBody, kAccent, {780, 70}, true).alignment =
@@ -550,6 +584,41 @@ void BuildCredits(GameObject& canvas, UIMenuController& menu) {
   menu.creditsWindowTween = &SlideIn(win, {0, kOffBottom});
 }
 
+// Escape presses each screen's way back (EXIT on the main menu); Return in a
+// form's field submits the form.
+void WireKeys(GameObject& host, UIMenuController& menu) {
+  auto& keys = host.AddComponent<UIMenuKeys>();
+  keys.menuController = &menu;
+  auto button = [](const std::string& path) -> Button* {
+    GameObject* go = GameObject::Find("MenuCanvas/" + path);
+    return go ? go->GetComponent<Button>() : nullptr;
+  };
+  keys.escapeButtons = {
+      {SCREEN_NAME::LOGIN_MENU, button("LoginPanel/LoginWindow/CancelButton")},
+      {SCREEN_NAME::MAIN_MENU, button("MainMenuPanel/ExitButton")},
+      {SCREEN_NAME::MP_MAIN_MENU, button("MpMainMenuPanel/BackButton")},
+      {SCREEN_NAME::MP_CREATE_ROOM_MENU, button("MpCreateRoomPanel/BackButton")},
+      {SCREEN_NAME::MP_JOIN_ROOM_MENU, button("MpJoinRoomPanel/BackButton")},
+      {SCREEN_NAME::MP_WAITING_ROOM_MENU, button("MpWaitingRoomPanel/BackButton")},
+      {SCREEN_NAME::SINGLE_PLAYER_MENU, button("SinglePlayerPanel/BackButton")},
+      {SCREEN_NAME::SETTINGS_MENU, button("SettingsPanel/BackButton")},
+      {SCREEN_NAME::CREDITS_MENU, button("CreditsPanel/BackButton")},
+  };
+  auto submit = [&keys](const std::string& field, const std::string& buttonPath) {
+    GameObject* f = GameObject::Find("MenuCanvas/" + field);
+    GameObject* b = GameObject::Find("MenuCanvas/" + buttonPath);
+    if (!f || !b) return;
+    Ref<Button> target = b->GetComponent<Button>();
+    if (auto* input = f->GetComponent<InputField>())
+      keys.bindings.push_back(input->onSubmit.Add([target](std::string) {
+        if (Button* t = target.get(); t && t->gameObject().activeInHierarchy()) t->Press();
+      }));
+  };
+  submit("LoginPanel/LoginWindow/InputUserName", "LoginPanel/LoginWindow/CreateButton");
+  for (const char* field : {"InputRoomName", "InputRoomMsg", "InputPassword"})
+    submit(std::string("MpCreateRoomPanel/Window/") + field, "MpCreateRoomPanel/CreateButton");
+}
+
 }  // namespace
 
 void BuildMenuScene() {
@@ -571,6 +640,7 @@ void BuildMenuScene() {
   BuildSinglePlayer(canvas, menu);
   BuildSettings(canvas, menu);
   BuildCredits(canvas, menu);
+  WireKeys(controllerObject, menu);
 
   // Panels wake when first shown; Init picks the first one.
   for (GameObject* p : {menu.splashPanel.get(), menu.loginPanel.get(), menu.mainMenuPanel.get(),

@@ -2,11 +2,48 @@
 
 #include <algorithm>
 
+#include "engine/time.hpp"
 #include "engine/ui/widgets.hpp"
 
 namespace style {
 
 using namespace engine::ui;
+
+// Slides a switch's knob across when the toggle flips, instead of jumping.
+class SwitchSlide : public engine::Component {
+ public:
+  engine::Ref<Toggle> toggle;
+  engine::Ref<GameObject> onKnob, offKnob;
+  float onX = 0, offX = 0;
+  float duration = 0.15f;
+
+ protected:
+  void Start() override {
+    if (Toggle* t = toggle.get()) shown_ = t->isOn;
+  }
+  void Update() override {
+    Toggle* t = toggle.get();
+    if (!t) return;
+    if (t->isOn != shown_) {
+      shown_ = t->isOn;
+      elapsed_ = 0.0f;
+      sliding_ = true;
+    }
+    if (!sliding_) return;
+    elapsed_ += engine::Time::deltaTime();
+    const float k = std::min(1.0f, elapsed_ / duration);
+    const float ease = 1.0f - (1.0f - k) * (1.0f - k);
+    GameObject* knob = (shown_ ? onKnob : offKnob).get();
+    const float from = shown_ ? offX : onX, to = shown_ ? onX : offX;
+    if (knob) knob->transform().localPosition.x = from + (to - from) * ease;
+    if (k >= 1.0f) sliding_ = false;
+  }
+
+ private:
+  bool shown_ = false;
+  bool sliding_ = false;
+  float elapsed_ = 0.0f;
+};
 
 GameObject& MakeRect(GameObject* parent, std::string_view name, Vec2 size, Vec2 offset) {
   GameObject* go = GameObject::Create(std::string(name), parent);
@@ -174,11 +211,17 @@ Toggle& MakeToggle(GameObject& parent, std::string_view name, std::string_view l
   const Vec2 track{128, 68};
   const float x = width / 2 - track.x / 2;
   GameObject& off = MakeShape(go, "Switch", track, {x, 0}, Color::Hex(0xBFAE96), track.y / 2);
-  MakeShape(off, "Knob", {56, 56}, {-track.x / 2 + 34, 0}, Color::Hex(0xFFFFFF), 28);
+  GameObject& offKnob = MakeShape(off, "Knob", {56, 56}, {-track.x / 2 + 34, 0}, Color::Hex(0xFFFFFF), 28);
   GameObject& on = MakeShape(go, "On", track, {x, 0}, kSecondary, track.y / 2);
-  MakeShape(on, "Knob", {56, 56}, {track.x / 2 - 34, 0}, Color::Hex(0xFFFFFF), 28);
+  GameObject& onKnob = MakeShape(on, "Knob", {56, 56}, {track.x / 2 - 34, 0}, Color::Hex(0xFFFFFF), 28);
   toggle.targetGraphic = off.GetComponent<Image>();
   toggle.graphic = &on;
+  auto& slide = go.AddComponent<SwitchSlide>();
+  slide.toggle = &toggle;
+  slide.onKnob = &onKnob;
+  slide.offKnob = &offKnob;
+  slide.onX = track.x / 2 - 34;
+  slide.offX = -track.x / 2 + 34;
   return toggle;
 }
 

@@ -80,5 +80,52 @@ TEST_F(Shots, SinglePlayer) {
   Shoot("sp_exit_confirm");
 }
 
+// The feedback states: waiting for the opponent, the urgent clock, a win
+// with confetti, the board behind the dialog, a rematch ask, a loss, a leave.
+TEST_F(Shots, Feedback) {
+  ASSERT_NO_FATAL_FAILURE(StartMultiplayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  d->RunFor(0.2);
+  Shoot("mp_waiting_for_opponent");
+  ASSERT_TRUE(opponent->room.ready());
+  ASSERT_TRUE(PumpUntil([&] { return mp().IsMyTurn(); }));
+  const int mine[][2] = {{2, 2}, {3, 3}, {4, 4}, {5, 5}};
+  const int theirs[][2] = {{4, 6}, {5, 3}, {6, 7}, {2, 5}};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Me(mine[i][0], mine[i][1]));
+    ASSERT_NO_FATAL_FAILURE(Opp(theirs[i][0], theirs[i][1]));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kTurn01); }));
+  NetworkManager::OnTurnTimeOutEvent.Raise(4);
+  d->Step();
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));  // a taken cell
+  d->StepFrames(4);
+  Shoot("mp_urgent_clock_and_taken_cell");
+  ASSERT_NO_FATAL_FAILURE(Me(6, 6));
+  ASSERT_TRUE(PumpUntil([&] { return mp().IsGameOver(); }));
+  d->RunFor(2.35);
+  Shoot("mp_win_celebration");
+  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ViewBoardButton"));
+  d->RunFor(0.2);
+  Shoot("mp_view_final_board");
+  ASSERT_TRUE(d->Tap("GameOverCanvas/ShowResultButton"));
+  ASSERT_TRUE(opponent->room.ready());
+  ASSERT_TRUE(PumpUntil([&] { return d->TextOf("GameOverCanvas/GameOverDialog/Note") != ""; }));
+  d->RunFor(3.0);
+  Shoot("mp_rematch_asked");
+  ASSERT_TRUE(d->Tap(kRetryButton));
+  d->RunFor(0.3);
+  Shoot("mp_opponent_ready_overlay");
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return !d->IsActive("GameCanvas/WaitingForOpponent"); }));
+  NetworkManager::OnGameOverEvent.Raise(GAME_EVENTS::WIN_LOST, opponent->id(), Vec2(1, 1), Vector3(-1, -1, -1));
+  d->RunFor(2.7);
+  Shoot("mp_lost_on_time");
+  opponent.reset();
+  ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); }));
+  d->RunFor(2.7);
+  Shoot("mp_opponent_left");
+}
+
 }  // namespace
 }  // namespace matchtest

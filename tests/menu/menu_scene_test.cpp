@@ -345,7 +345,8 @@ TEST_F(MenuScene, MatchListShowsSlotsAndLockAndJoinsWithThePassword) {
   ASSERT_TRUE(d().Tap("DialogCanvas/SingleInputDialog/OkButton"));
   EXPECT_EQ(MessageText(), GameStrings::MSG_JOINING_MATCH);
   ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
-  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
+  // Our server says why it refused: the player learns it was the password.
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_WRONG_PASSWORD);
   EXPECT_FALSE(List().isPending());
   const unsigned fetches = List().fetchCount();
   ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
@@ -824,9 +825,15 @@ TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
   auto* fxVolume = d().Get<engine::ui::Slider>(win + "SoundFxVolumeSlider");
   ASSERT_TRUE(music && music->isOn);
   const int clicks = Clicks();
+  auto* musicVolume = d().Get<engine::ui::Slider>(win + "BgmVolumeSlider");
+  ASSERT_TRUE(d().audio().IsMusicPlaying());
+  EXPECT_TRUE(musicVolume->IsInteractable());
   ASSERT_TRUE(d().Tap(win + "BgmEnableToggle"));
   EXPECT_FALSE(music->isOn);
   EXPECT_EQ(Clicks(), clicks + 1);
+  // The switch is heard at once, and the music volume has nothing to set while it is off.
+  EXPECT_FALSE(d().audio().IsMusicPlaying());
+  EXPECT_FALSE(musicVolume->IsInteractable());
   fxVolume->SetValue(0.4f);
   ASSERT_TRUE(d().Tap(Panel("SettingsPanel/SaveButton")));
   EXPECT_FALSE(PersistentData::bgmEnable);
@@ -841,7 +848,17 @@ TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
   EXPECT_FALSE(music->isOn);
   EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
   fxVolume->SetValue(0.9f);
-  Go(Panel("SettingsPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  // Back with an unsaved change asks first; cancel stays with the change.
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/BackButton")));
+  d().RunFor(0.6);
+  EXPECT_EQ(Dialogs().confirmDialogMessage->text, GameStrings::MSG_CONFIRM_DISCARD_SETTINGS);
+  ASSERT_TRUE(d().Tap("DialogCanvas/ConfirmDialog/CancelButton"));
+  d().RunFor(0.6);
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::SETTINGS_MENU);
+  EXPECT_FLOAT_EQ(fxVolume->value(), 0.9f);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/BackButton")));
+  d().RunFor(0.6);
+  Go("DialogCanvas/ConfirmDialog/OkButton", SCREEN_NAME::MAIN_MENU);
   EXPECT_FLOAT_EQ(engine::Prefs::Default().GetFloat(GameStrings::PREF_SOUNDFX_VOLUME, 1.0f), 0.4f);
   Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
   EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
@@ -1003,6 +1020,276 @@ TEST_F(MenuScene, EveryScreenDraws) {
   ASSERT_TRUE(StepUntil([&] { return UIConnectionErrorDialog::Instance()->fadeBackground->activeSelf(); }));
   d().RunFor(0.6);
   shot("13-connection-lost");
+}
+
+// ---------------------------------------------------------------- feedback and desktop keys
+
+using Key = engine::ui::Ui::Key;
+
+// Options of a multiplayer create as the game client sends them.
+proto::Value CreateOptions(const std::string& name, const std::string& password = "") {
+  auto o = proto::Value::map({{"create", true}, {"roomName", name}, {"roomMessage", "hi"}});
+  if (!password.empty()) o.set("password", password);
+  o.set("playerName", "Bob");
+  o.set("countryCode", "fr");
+  o.set("pieceType", 1);
+  o.set("enableTurnTimeout", 1);
+  return o;
+}
+
+TEST_F(MenuScene, EscapeBacksOutCancelsTheTopmostDialogAndReturnSubmits) {
+  StartServer();
+  Launch(server_->url());
+  TapToPlay();
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU; }));
+  d().PressKey(Key::Escape);
+  d().RunFor(0.3);
+  EXPECT_FALSE(d().engine().quitRequested()) << "Escape never quits from the first login";
+  // Return in the name field submits the login form.
+  ASSERT_TRUE(d().Type(Panel("LoginPanel/LoginWindow/InputUserName"), "Ann"));
+  d().PressKey(Key::Return);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "Ann");
+  ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+
+  // Escape is each screen's back button.
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  d().PressKey(Key::Escape);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MP_MAIN_MENU; }));
+  d().PressKey(Key::Escape);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+
+  // On the main menu it is EXIT, which asks; Escape again cancels the question.
+  d().PressKey(Key::Escape);
+  d().RunFor(0.6);
+  EXPECT_EQ(Dialogs().confirmDialogMessage->text, GameStrings::MSG_CONFIRM_QUIT_GAME);
+  EXPECT_TRUE(Dialogs().AnyDialogUp());
+  d().PressKey(Key::Escape);
+  d().RunFor(0.4);
+  EXPECT_FALSE(Dialogs().AnyDialogUp());
+  EXPECT_FALSE(d().engine().quitRequested());
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MAIN_MENU);
+
+  // Return confirms the topmost dialog: here the quit.
+  d().PressKey(Key::Escape);
+  d().RunFor(0.6);
+  d().PressKey(Key::Return);
+  EXPECT_TRUE(d().engine().quitRequested());
+}
+
+TEST_F(MenuScene, ClosingTheWindowInTheMenuQuitsAtOnce) {
+  StartServer();
+  ReachMainMenu();
+  d().ui().RequestClose(d().engine());
+  EXPECT_TRUE(d().engine().quitRequested());
+}
+
+TEST_F(MenuScene, TheFooterChangesTheNameAndBackKeepsTheOldOne) {
+  StartServer();
+  ReachMainMenu();
+  const std::string footer = Panel("MainMenuPanel/Profile/UserName");
+  EXPECT_EQ(d().TextOf(footer), "Playing as Ann");
+  Go(Panel("MainMenuPanel/Profile"), SCREEN_NAME::LOGIN_MENU);
+  EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/InputUserName")), "Ann");
+  EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/Heading")), "YOUR NAME");
+  EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/CancelButton")), "BACK");
+  EXPECT_EQ(d().TextOf(Panel("LoginPanel/LoginWindow/CreateButton")), "SAVE");
+  // Back (here Escape) keeps the saved name and does not quit.
+  d().PressKey(Key::Escape);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  EXPECT_FALSE(d().engine().quitRequested());
+  EXPECT_EQ(d().TextOf(footer), "Playing as Ann");
+
+  Go(Panel("MainMenuPanel/Profile"), SCREEN_NAME::LOGIN_MENU);
+  auto* field = d().Get<engine::ui::InputField>(Panel("LoginPanel/LoginWindow/InputUserName"));
+  field->SetText("");
+  ASSERT_TRUE(d().Type(Panel("LoginPanel/LoginWindow/InputUserName"), " Zoe "));
+  Go(Panel("LoginPanel/LoginWindow/CreateButton"), SCREEN_NAME::MAIN_MENU);
+  EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "Zoe");
+  EXPECT_EQ(d().TextOf(footer), "Playing as Zoe");
+}
+
+TEST_F(MenuScene, TheListRefreshesWhileOpenAndItsEmptyStateOffersCreate) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  const std::string create = Panel("MpJoinRoomPanel/ListRooms/CreateButton");
+  const std::string status = Panel("MpJoinRoomPanel/ListRooms/LoadingText");
+  ASSERT_TRUE(StepUntil([&] { return d().IsActive(create); }));
+  EXPECT_EQ(d().TextOf(status), GameStrings::MSG_NO_MATCH_FOUND);
+
+  // A match opened elsewhere shows up without leaving the screen; the offer goes.
+  testsupport::LobbyClient bob;
+  ASSERT_TRUE(bob.connect(server_->port()));
+  auto created = bob.join(GameStrings::MULTI_PLAYER_ROOM, CreateOptions("Late arrival"));
+  ASSERT_TRUE(created.ok) << created.error;
+  testsupport::RoomClient room;
+  ASSERT_TRUE(room.join(server_->port(), created.roomId, bob.lastOptions(), bob.clientId()));
+  ASSERT_TRUE(StepUntil([&] { return Row("Late arrival") != nullptr; }, 600));
+  EXPECT_FALSE(d().IsActive(create));
+  EXPECT_EQ(d().TextOf(status), "");
+  EXPECT_EQ(List().listRoomContentCanvasGroup->alpha, 1.0f) << "a refresh does not blank the list";
+
+  // Someone else takes the seat: the match leaves the list again.
+  testsupport::LobbyClient carol;
+  ASSERT_TRUE(carol.connect(server_->port()));
+  auto joined = carol.join(created.roomId,
+                           proto::Value::map({{"create", false}, {"playerName", "Carol"}, {"countryCode", "de"}}));
+  ASSERT_TRUE(joined.ok) << joined.error;
+  ASSERT_TRUE(StepUntil([&] { return Row("Late arrival") == nullptr; }, 600));
+  EXPECT_TRUE(d().IsActive(create));
+
+  // The empty list's CREATE goes to the create screen.
+  Go(create, SCREEN_NAME::MP_CREATE_ROOM_MENU);
+}
+
+TEST_F(MenuScene, AJoinRefusalSaysWhetherTheMatchIsFullOrGone) {
+  StartServer();
+  ReachMainMenu();
+  testsupport::LobbyClient bob;
+  ASSERT_TRUE(bob.connect(server_->port()));
+  auto created = bob.join(GameStrings::MULTI_PLAYER_ROOM, CreateOptions("Taken"));
+  ASSERT_TRUE(created.ok);
+  testsupport::LobbyClient carol;
+  ASSERT_TRUE(carol.connect(server_->port()));
+  ASSERT_TRUE(carol.join(created.roomId, proto::Value::map({{"create", false}, {"playerName", "Carol"}})).ok);
+
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  struct Case {
+    std::string roomId;
+    const std::string& text;
+  };
+  const Case cases[] = {{created.roomId, GameStrings::MSG_JOIN_MATCH_FULL},
+                        {"no-such-room", GameStrings::MSG_JOIN_MATCH_GONE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roomId);
+    List().JoinRoom(c.roomId, "");
+    ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+    EXPECT_EQ(Dialogs().infoDialogMessage->text, c.text);
+    ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+    d().RunFor(0.4);
+  }
+}
+
+TEST_F(MenuScene, TheWaitingRoomNamesTheMatchAndSaysItIsPrivate) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Friday"));
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputPassword"), "pw"));
+  // Return in a field of the form creates the match.
+  d().PressKey(Key::Return);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MP_WAITING_ROOM_MENU; }));
+  const std::string win = Panel("MpWaitingRoomPanel/ListPlayers/");
+  EXPECT_EQ(d().TextOf(win + "MatchName"), "\u201CFriday\u201D");
+  EXPECT_EQ(d().TextOf(win + "Privacy/Label"), "Private: your friend needs the password");
+  EXPECT_TRUE(d().IsActive(win + "Privacy/LockIcon"));
+
+  // Escape leaves the waiting room (and the match); a public match then says so.
+  d().PressKey(Key::Escape);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MP_MAIN_MENU; }));
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Open game"));
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  EXPECT_EQ(d().TextOf(win + "MatchName"), "\u201COpen game\u201D");
+  EXPECT_EQ(d().TextOf(win + "Privacy/Label"), "Public: anyone can join from the list");
+  EXPECT_FALSE(d().IsActive(win + "Privacy/LockIcon"));
+}
+
+TEST_F(MenuScene, TheSinglePlayerFormOpensWithTheLastChoices) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/SinglePlayerButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  const std::string win = Panel("SinglePlayerPanel/Window/");
+  auto* piece = d().Get<engine::ui::Dropdown>(win + "PlayerTypeDropdown");
+  auto* level = d().Get<engine::ui::Dropdown>(win + "AILevelDropdown");
+  auto* timed = d().Get<engine::ui::Toggle>(win + "EnableTurnTimeoutToggle");
+  ASSERT_TRUE(piece && level && timed);
+  EXPECT_EQ(piece->value(), 0);
+  EXPECT_TRUE(timed->isOn);
+  // The switch slides across rather than jumping.
+  const std::string knob = win + "EnableTurnTimeoutToggle/Switch/Knob";
+  const float onX = d().AnchoredPosition(win + "EnableTurnTimeoutToggle/On/Knob").x;
+  ASSERT_TRUE(d().Tap(win + "EnableTurnTimeoutToggle"));
+  d().StepFrames(3);
+  const float midway = d().AnchoredPosition(knob).x;
+  d().RunFor(0.3);
+  const float offX = d().AnchoredPosition(knob).x;
+  EXPECT_LT(offX, midway);
+  EXPECT_LT(midway, onX);
+  piece->SetValue(1);
+  level->SetValue(2);
+  ASSERT_FALSE(timed->isOn);
+  Go(Panel("SinglePlayerPanel/StartButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  ASSERT_TRUE(StepUntil([&] { return InGameScene(SceneId::SinglePlayerGame); }));
+  EXPECT_EQ(NetworkManager::Instance()->FirstPlayer().PieceType, 2);
+
+  SceneController::Instance()->LoadScene(SceneId::Menu);
+  ASSERT_TRUE(StepUntil([&] { return InGameScene(SceneId::Menu) && UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
+  d().RunFor(1.1);
+  Go(Panel("MainMenuPanel/SinglePlayerButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  piece = d().Get<engine::ui::Dropdown>(win + "PlayerTypeDropdown");
+  level = d().Get<engine::ui::Dropdown>(win + "AILevelDropdown");
+  timed = d().Get<engine::ui::Toggle>(win + "EnableTurnTimeoutToggle");
+  EXPECT_EQ(piece->value(), 1);
+  EXPECT_EQ(level->value(), 2);
+  EXPECT_FALSE(timed->isOn);
+}
+
+// Draws the new menu states (to GOMOKU_SCREENSHOT_DIR when set).
+TEST_F(MenuScene, FeedbackScreensDraw) {
+  StartServer();
+  const char* env = getenv("GOMOKU_SCREENSHOT_DIR");
+  const std::filesystem::path out = env && *env ? std::filesystem::path(env) : dir_ / "shots";
+  std::filesystem::create_directories(out);
+  auto shot = [&](const std::string& file) {
+    const auto path = out / (file + ".png");
+    ASSERT_TRUE(d().Screenshot(path.string())) << file;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << file;
+  };
+  ReachMainMenu(true);
+  d().RunFor(0.3);
+  shot("menu_footer_change_name");
+  Go(Panel("MainMenuPanel/Profile"), SCREEN_NAME::LOGIN_MENU);
+  shot("menu_change_name");
+  Go(Panel("LoginPanel/LoginWindow/CancelButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  ASSERT_TRUE(StepUntil([&] { return d().IsActive(Panel("MpJoinRoomPanel/ListRooms/CreateButton")); }));
+  shot("list_empty_offers_create");
+  testsupport::LobbyClient bob;
+  ASSERT_TRUE(bob.connect(server_->port()));
+  auto created = bob.join(GameStrings::MULTI_PLAYER_ROOM, CreateOptions("Friday night", "pw"));
+  ASSERT_TRUE(created.ok);
+  testsupport::RoomClient room;
+  ASSERT_TRUE(room.join(server_->port(), created.roomId, bob.lastOptions(), bob.clientId()));
+  ASSERT_TRUE(StepUntil([&] { return Row("Friday night") != nullptr; }, 600));
+  shot("list_refreshed_new_match");
+  List().JoinRoom(created.roomId, "nope");
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  shot("join_wrong_password");
+  ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  d().RunFor(0.4);
+  Go(Panel("MpJoinRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Sunday duel"));
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputPassword"), "pw"));
+  Go(Panel("MpCreateRoomPanel/CreateButton"), SCREEN_NAME::MP_WAITING_ROOM_MENU);
+  d().RunFor(0.3);
+  shot("waiting_room_name_private");
+  Go(Panel("MpWaitingRoomPanel/BackButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/BackButton"), SCREEN_NAME::MAIN_MENU);
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/Window/BgmEnableToggle")));
+  d().RunFor(0.3);
+  shot("settings_music_off_slider_disabled");
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/BackButton")));
+  d().RunFor(0.6);
+  shot("settings_discard_confirm");
 }
 
 }  // namespace

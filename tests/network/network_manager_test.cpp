@@ -509,12 +509,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptedTest, AJoinErrorRaisesOnlyForTheExactMessage) {
   nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"JOIN_REQUEST_FAIL"}));
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"room is full"}));
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"JOIN_REQUEST_FAIL", {}}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"room is full", {}}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", {}}));
   ASSERT_TRUE(StepUntil([&] { return logs.Contains(engine::LogLevel::Error, "On Client Error: join_request_fail"); }));
   EXPECT_EQ(CountOf("JoinError"), 1u);
+  EXPECT_EQ(nm->JoinErrorReason(), "") << "a refusal without a reason";
   EXPECT_TRUE(logs.Contains(engine::LogLevel::Error, "On Client Error: room is full"));
+  // A server that says why: the reason is there when the join-error event runs.
+  std::string seen;
+  auto sub = NetworkManager::OnJoinErrorEvent.Add([&] { seen = nm->JoinErrorReason(); });
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", "full"}));
+  ASSERT_TRUE(StepUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, "full");
   // The refused room never connected: leaving it reports at once, with no id.
   nm->LeaveRoom();
   EXPECT_EQ(CountOf("LeaveRoom"), 1u);
@@ -524,7 +531,7 @@ TEST_F(ScriptedTest, AJoinErrorRaisesOnlyForTheExactMessage) {
 TEST_F(ScriptedTest, ACreateAfterARefusedJoinHoldsTheNewRoomAndNeverLeavesTheRefusedOne) {
   nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);
   ASSERT_EQ(NextJoin().first, "MultiPlayerRoom");
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", {}}));
   ASSERT_TRUE(StepUntil([&] { return Saw("JoinError"); }));
 
   nm->CreateMultiPlayerRoom("Den", "", "", "Ann", 1, true);

@@ -273,7 +273,7 @@ TEST_F(RoomClientTest, HostileLobbyFramesAreLoggedAndTheLoopGoesOn) {
 
 TEST_F(RoomClientTest, JoinRefusalOnTheLobbyRaisesTheErrorWithItsMessage) {
   client->join("MultiPlayerRoom", Value::map());
-  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail"}));
+  lobby->send(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", {}}));
   ASSERT_TRUE(pump([&] { return errors.size() == 1; }));
   EXPECT_EQ(errors[0], "join_request_fail");
   EXPECT_TRUE(logs.contains(LogLevel::Error, "join_request_fail"));

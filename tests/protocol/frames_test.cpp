@@ -31,7 +31,7 @@ TEST(Frames, LobbyToClientRoundTrips) {
   EXPECT_EQ(accept.roomId, "r9");
   EXPECT_EQ(accept.requestId, 42u);
 
-  EXPECT_EQ(as<LobbyJoinErrorFrame>(decodeLobbyToClient(encodeFrame(LobbyJoinErrorFrame{"join_request_fail"})))
+  EXPECT_EQ(as<LobbyJoinErrorFrame>(decodeLobbyToClient(encodeFrame(LobbyJoinErrorFrame{"join_request_fail", {}})))
                 .message,
             "join_request_fail");
 
@@ -54,6 +54,21 @@ TEST(Frames, LobbyToClientRoundTrips) {
 TEST(Frames, LobbyJoinErrorIgnoresItsSecondElement) {
   const auto f = as<LobbyJoinErrorFrame>(decodeLobbyToClient(frame({11, Value::map(), "join_request_fail"})));
   EXPECT_EQ(f.message, "join_request_fail");
+  EXPECT_EQ(f.reason, "");
+}
+
+// The second element may carry why a join was refused: a short text, or nothing.
+TEST(Frames, LobbyJoinErrorCarriesAnOptionalReasonInItsSecondElement) {
+  const auto f = as<LobbyJoinErrorFrame>(
+      decodeLobbyToClient(encodeFrame(LobbyJoinErrorFrame{"join_request_fail", "wrong_password"})));
+  EXPECT_EQ(f.message, "join_request_fail");
+  EXPECT_EQ(f.reason, "wrong_password");
+  // Without a reason the element stays nil, as in the base protocol.
+  EXPECT_EQ(encodeFrame(LobbyJoinErrorFrame{"join_request_fail", {}}), frame({11, Value(), "join_request_fail"}));
+  const auto longText = as<LobbyJoinErrorFrame>(
+      decodeLobbyToClient(frame({11, std::string(200, 'x'), "join_request_fail"})));
+  EXPECT_EQ(longText.reason, "") << "a long text is not a reason code";
+  EXPECT_EQ(as<LobbyJoinErrorFrame>(decodeLobbyToClient(frame({11, 5, "join_request_fail"}))).reason, "");
 }
 
 TEST(Frames, RoomToClientRoundTrips) {

@@ -259,5 +259,34 @@ TEST_F(CountdownTest, MultiplayerOptionOneLeavesTurnsUntimed) {
   for (const Report& r : alice->room.history()) EXPECT_NE(r.event, "turnTimeOut");
 }
 
+// Between matches each player's tap to start is reported to the room under a
+// path of its own, once per tap; clients that do not know the path see only
+// the usual reports.
+TEST_F(MatchTest, ATapToStartIsReportedOnceUnderItsOwnPath) {
+  seatBoth();
+  auto readyId = [](const proto::Value& state) -> std::string {
+    const proto::Value* event = state.find("playerReadyEvent");
+    if (event == nullptr || event->asMap() == nullptr || event->asMap()->size() != 1) return "";
+    const proto::Value* data = event->asMap()->front().second.find("data");
+    const std::string* text = data != nullptr ? data->asString() : nullptr;
+    if (text == nullptr) return "";
+    return json::parse(*text, nullptr, false).value("id", "");
+  };
+  ASSERT_TRUE(bob->room.ready());
+  ASSERT_TRUE(bob->room.ready());  // a second tap is no news
+  EXPECT_FALSE(alice->room.next(200ms)) << "no usual report before both are ready";
+  EXPECT_EQ(readyId(alice->room.state()), bob->id());
+  // The players' report and one readiness: the repeated tap changed nothing.
+  EXPECT_EQ(alice->room.patches(), 2);
+  ASSERT_TRUE(alice->room.ready());
+  for (Player* p : {alice.get(), bob.get()}) {
+    EXPECT_REPORT(p->room, "startGameEvent", (json{{"startTurn", alice->id()}}));
+  }
+  EXPECT_EQ(readyId(alice->room.state()), alice->id());
+  EXPECT_EQ(readyId(bob->room.state()), alice->id());
+  expectCleanStates();
+  expectCleanStates();
+}
+
 }  // namespace
 }  // namespace servertest

@@ -27,6 +27,8 @@ class Lobby {
     bool ok = false;
     std::string roomId;
     std::string reason;  // why a join was refused, fit for a log line
+    // A short code for the player's client ("wrong_password", "full", "closed"); empty for the rest.
+    std::string code;
   };
   JoinOutcome join(const std::string& clientId, const proto::JoinRequestFrame& request);
   // The same, for a lobby that may have to ask another node of its cluster:

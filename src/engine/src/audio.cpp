@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +54,27 @@ void SDLCALL OnMusicFinished() {
 }
 }  // namespace
 
+namespace {
+// ALSA prints every failed step of opening a missing device to stderr. The one
+// log line below says all the player needs, so its messages are dropped. The
+// library is the one SDL loads later (same soname), so the handler holds there.
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  static const bool done = [] {
+    void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return false;
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(&SilentAlsaError);
+    return set != nullptr;  // the library stays loaded for the handler's sake
+  }();
+  (void)done;
+}
+}  // namespace
+
 SdlAudioPlayer::SdlAudioPlayer(AssetOpener open) : openAsset_(std::move(open)) {
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log::Info(std::string("No audio device (") + SDL_GetError() + "); the game runs without sound");
     return;

@@ -134,7 +134,7 @@ void Client::handleLobbyFrame(const std::string& bytes) {
     if (auto list = lenient::roomList(bytes)) {
       decoded.frame.emplace(std::move(*list));
     } else if (auto message = lenient::errorMessage(bytes)) {
-      decoded.frame.emplace(proto::LobbyJoinErrorFrame{std::move(*message)});
+      decoded.frame.emplace(proto::LobbyJoinErrorFrame{std::move(*message), {}});
     } else {
       log(LogLevel::Warning, "Dropped a malformed lobby frame: " + logText(decoded.error));
       return;
@@ -167,6 +167,7 @@ void Client::handleLobbyFrame(const std::string& bytes) {
           if (joined->onReadyToConnect) joined->onReadyToConnect();
         } else if constexpr (std::is_same_v<F, proto::LobbyJoinErrorFrame>) {
           log(LogLevel::Error, logText(f.message));
+          lastRefusal_ = f.reason;
           if (onError) onError(f.message);
         } else if constexpr (std::is_same_v<F, proto::RoomListFrame>) {
           auto it = pendingLists_.find(f.requestId);

@@ -37,7 +37,11 @@ std::string encodeFrame(const JoinAcceptFrame& f) {
 
 std::string encodeFrame(const LobbyJoinErrorFrame& f) {
   return build(3, Code::JOIN_ERROR, [&](Packer& pk) {
-    pk.pack_nil();
+    if (f.reason.empty()) {
+      pk.pack_nil();
+    } else {
+      packStr(pk, f.reason);
+    }
     packStr(pk, f.message);
   });
 }
@@ -252,7 +256,10 @@ Decoded<LobbyToClient> decodeLobbyToClient(std::string_view bytes) {
       if (!countIs(r, 3, error)) break;
       const std::string* msg = textAt(r, 2, error);
       if (msg == nullptr) break;
-      return success<D>(LobbyJoinErrorFrame{*msg});
+      // Any other kind of element there is ignored, as before; a long text is not a code.
+      const Value& reason = r.items()[1];
+      const std::string* code = reason.asString();
+      return success<D>(LobbyJoinErrorFrame{*msg, code != nullptr && code->size() <= 32 ? *code : std::string()});
     }
     case static_cast<uint64_t>(Code::ROOM_LIST): {
       if (!countIs(r, 3, error)) break;

@@ -35,11 +35,14 @@ void SoundController::UpdateSettings() {
   // The cache is read directly: it holds the saved values once PersistentData exists.
   isSoundFxEnable = PersistentData::soundFxEnable;
   soundFxVolume = isSoundFxEnable ? PersistentData::soundFxVolume : 0.0f;
+  PreviewMusic(PersistentData::bgmEnable, PersistentData::bgmVolume);
+}
 
+void SoundController::PreviewMusic(bool enable, float volume) {
   const bool wasBgmEnable = isBgmEnable;
-  isBgmEnable = PersistentData::bgmEnable;
+  isBgmEnable = enable;
   if (isBgmEnable) {
-    bgmVolume = PersistentData::bgmVolume;
+    bgmVolume = volume;
     if (wasBgmEnable) {
       UpdateBackgroundMusicVolume(bgmVolume);
     } else {

@@ -17,6 +17,15 @@ class GameStrings {
   static inline const std::string MSG_CONFIRM_QUIT_GAME = "Do you want to quit game ?";
   static inline const std::string MSG_JOINING_MATCH = "Joining match...";
   static inline const std::string MSG_JOIN_MATCH_ERROR = "Could not join this match. Plase try again.";
+  // Refused joins told apart, when the server gives the reason.
+  static inline const std::string MSG_JOIN_WRONG_PASSWORD = "Wrong password. Please check it and try again.";
+  static inline const std::string MSG_JOIN_MATCH_FULL = "This match is full: someone joined it first.";
+  static inline const std::string MSG_JOIN_MATCH_GONE = "This match is no longer open.";
+  static inline const std::string MSG_CONFIRM_DISCARD_SETTINGS = "Leave without saving your changes?";
+  // The single-player form's last choices (integers).
+  static inline const std::string PREF_SP_PIECE_TYPE = "pref_sp_piece_type";
+  static inline const std::string PREF_SP_AI_LEVEL = "pref_sp_ai_level";
+  static inline const std::string PREF_SP_TURN_TIMEOUT = "pref_sp_turn_timeout";
   static inline const std::string MSG_CREATING_MATCH = "Creating match...";
   static inline const std::string MSG_CREATE_MATCH_ERROR = "Could not create this match. Plase try again.";
   static inline const std::string MSG_FETCH_DATA_FROM_SERVER = "Fetching data from server...";

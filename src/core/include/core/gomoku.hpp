@@ -15,6 +15,8 @@ class Gomoku {
   bool IsFull() const;
   // Puts `type` on (x, y) when that cell is on the board and empty.
   bool Place(int x, int y, int type);
+  // True when (x, y) is on the board and holds a piece.
+  bool IsOccupied(int x, int y) const { return GetPosition(x, y) != -1 && IsPositionTaken(x, y); }
 
  private:
   friend struct GomokuTestAccess;

@@ -519,9 +519,17 @@ void Ui::TextInput(std::string_view utf8) {
   if (InputField* f = focused_.get()) f->InsertText(utf8);
 }
 
+void Ui::RequestClose(Engine& engine) {
+  if (onCloseRequest && onCloseRequest()) return;
+  engine.Quit();
+}
+
 void Ui::KeyPress(Key key) {
   InputField* f = focused_.get();
-  if (!f) return;
+  if (!f) {
+    if (key == Key::Return || key == Key::Escape) onKey.Raise(key);
+    return;
+  }
   switch (key) {
     case Key::Backspace: f->Backspace(); break;
     case Key::Return: f->Submit(); break;
@@ -544,7 +552,7 @@ void Ui::PollSdl(Engine& engine) {
   while (SDL_PollEvent(&ev)) {
     activeAt_ = engine.realtimeSinceStartup();
     switch (ev.type) {
-      case SDL_QUIT: engine.Quit(); break;
+      case SDL_QUIT: RequestClose(engine); break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED) {
           gfx_.UpdateViewport();

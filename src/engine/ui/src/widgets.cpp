@@ -398,7 +398,10 @@ void InputField::Paste() {
   InsertText(s);
 }
 
-void InputField::Submit() { DeactivateInputField(); }
+void InputField::Submit() {
+  DeactivateInputField();
+  onSubmit.Raise(text_);
+}
 
 void InputField::Refresh() {
   shownType_ = contentType;

@@ -27,6 +27,8 @@ class MatchBoardController : public engine::Component {
   engine::Ref<engine::GameObject> pieceParent;
   engine::Prefab pieceXPrefab;
   engine::Prefab pieceOPrefab;
+  // Optional: flashed on a taken cell that the player taps.
+  engine::Ref<engine::ui::RectTransform> occupiedFlash;
 
   // The tap on a board cell.
   void OnSelect(const CellData& cell) { SendMove(cell.x, cell.y); }
@@ -66,6 +68,10 @@ class MatchBoardController : public engine::Component {
     std::string result;
     int gameOverType = 2;
   };
+  // The line under the result: how the match was decided.
+  std::string ResultDetail(GAME_EVENTS e, const std::string& winner, int direct) const;
+  // The flash on a taken cell.
+  void ShowOccupied(int x, int y);
   virtual Outcome JudgeGameOver(GAME_EVENTS e, const std::string& winner) = 0;
   // Hands the outcome to the screen (starts its delayed dialog).
   virtual void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) = 0;
@@ -112,3 +118,7 @@ class MatchBoardController : public engine::Component {
 
 // Ordinal text equality, where an absent (empty) id never names a player.
 inline bool SameId(const std::string& a, const std::string& b) { return !a.empty() && a == b; }
+
+// True when the room seated the local player second. The screens always show
+// the local player on side 1 and their wins first, so they swap then.
+bool LocalPlaysSecond();

@@ -12,6 +12,8 @@
 
 class UICountry;
 class ShapeGraphic;
+class Confetti;
+class PopScale;
 
 class MatchScreen : public engine::Component {
  public:
@@ -42,6 +44,20 @@ class MatchScreen : public engine::Component {
   engine::Ref<engine::ui::Text> connectionBannerText;
   engine::Ref<engine::GameObject> connectionNotice;
   engine::Ref<engine::ui::Text> connectionNoticeText;
+  // Optional feedback parts (all may be missing).
+  engine::Ref<engine::ui::Text> gameOverDetailText;  // why the match ended
+  engine::Ref<engine::ui::Text> gameOverNoteText;    // the opponent's choice after it
+  engine::Ref<engine::ui::Text> gameOverWinsCaption; // whose count is whose
+  engine::Ref<engine::GameObject> waitingForOpponent;
+  engine::Ref<engine::ui::Text> waitingText;
+  engine::Ref<engine::ui::Text> overlayHint;
+  engine::Ref<engine::GameObject> showResultButton;  // brings the dialog back over the board
+  engine::Ref<Confetti> celebration;
+  engine::Ref<ShapeGraphic> turnTimeOutRing;
+  engine::Ref<PopScale> turnTimeOutPulse;
+
+  // Seconds at or below which the turn clock turns urgent.
+  static constexpr int kUrgentSeconds = 5;
 
   // Shows side 1's indicator for 1, side 2's for 2, neither otherwise.
   void UpdateTurn(int index);
@@ -65,6 +81,22 @@ class MatchScreen : public engine::Component {
   void CloseGameOverDialog();
   bool IsWaitingForStart() const;
   void HideTapToStart();
+  // The dialog steps aside so the final board can be looked at, and comes back.
+  void OnClickViewBoard();
+  void OnClickShowResult();
+
+  // The line under the result (five in a row, time ran out, a player left).
+  void SetResultDetail(std::string detail) { pendingDetail_ = std::move(detail); }
+  // After the local tap to start, until the server starts the match.
+  void ShowWaitingForOpponent();
+  void HideWaitingForOpponent();
+  void OnMatchStarted();
+  // The opponent asked for another match.
+  void OnOpponentReady();
+  // The opponent's name as the screen shows it ("your opponent" when unknown).
+  static std::string OpponentName();
+  // True when the dialog is hidden so the board can be seen.
+  bool IsViewingBoard() const;
 
  protected:
   void Start() override;
@@ -87,4 +119,7 @@ class MatchScreen : public engine::Component {
  private:
   std::string note_;
   double noteUntil_ = 0;
+  std::string pendingDetail_;
+  bool localTurn_ = false;
+  int lastTimeOut_ = -1;
 };

@@ -27,6 +27,7 @@ class MultiPlayerController : public MatchBoardController {
   Outcome JudgeGameOver(GAME_EVENTS e, const std::string& winner) override;
   void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) override;
   bool IsEndedForGood() const override { return isEndGame_; }
+  void SubscribeMore(std::vector<engine::Subscription>& out) override;
 
  private:
   bool isEndGame_ = false;

@@ -116,6 +116,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   // The connection of a running match dropped and is being restored (true),
   // or that ended, rejoined or given up (false).
   static inline engine::Event<bool> OnReconnectingEvent;
+  // A player of the room tapped to start (the session id); only from servers that report it.
+  static inline engine::Event<std::string> OnPlayerReadyEvent;
 
   // Set on the scene object before the first connect (the settings asset).
   NetworkSettings networkSettings;
@@ -137,6 +139,12 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<const Player> SecondPlayerRecord() const { return secondPlayer; }
   bool IsUpdatePlayerInfo() const { return isUpdatePlayerInfo; }
   bool IsConnectedToServer() const { return isConnectedToServer; }
+  // Why the last join was refused, when the server said ("wrong_password",
+  // "full", "closed"); empty otherwise. Read it in a join-error handler.
+  const std::string& JoinErrorReason() const { return joinErrorReason; }
+  // The multiplayer match this client asked to create last (name, and whether it has a password).
+  const std::string& CreatedRoomName() const { return createdRoomName; }
+  bool CreatedRoomIsPrivate() const { return createdRoomPrivate; }
 
   // The session started and its lobby connection is closed (not opening).
   bool IsDisconnected() const;
@@ -231,6 +239,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnUpdateGameOverCallback(const proto::ListenerCall& call);
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
+  void OnPlayerReadyCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
 
@@ -257,4 +266,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   double seatSavedAt_ = -1e9;
   std::string lastSessionId_;
   std::string rejoinRoomId_;
+  std::string joinErrorReason;
+  std::string createdRoomName;
+  bool createdRoomPrivate = false;
 };

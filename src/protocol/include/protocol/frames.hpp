@@ -36,7 +36,9 @@ struct ListedRoom {
 // --- lobby, server to client
 struct UserIdFrame { std::string clientId; };                            // [1, id]
 struct JoinAcceptFrame { std::string roomId; uint64_t requestId = 0; };  // [10, roomId, requestId]
-struct LobbyJoinErrorFrame { std::string message; };                     // [11, ignored, message]
+// [11, reason, message]: clients of the base protocol ignore the reason (nil
+// or a short code such as "wrong_password", "full", "closed").
+struct LobbyJoinErrorFrame { std::string message; std::string reason; };
 struct RoomListFrame { uint64_t requestId = 0; std::vector<ListedRoom> rooms; };  // [20, reqId, rooms]
 // --- lobby, client to server
 struct JoinRequestFrame { std::string roomNameOrId; Value options = Value::map(); };  // [10, name, options]

@@ -26,6 +26,9 @@ class SoundController : public SingletonComponent<SoundController> {
   void UseDefaultClips();
 
   void UpdateSettings();
+  // Music on or off (at `volume`) at once, before it is saved: the settings
+  // screen's switch. UpdateSettings puts back what is saved.
+  void PreviewMusic(bool enable, float volume);
   void PlayBackgroundMusic();
   void StopBackgroundMusic();
   void UpdateBackgroundMusicVolume(float volume);

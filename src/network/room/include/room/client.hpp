@@ -46,6 +46,9 @@ class Client {
   std::function<void()> onClose;                       // the lobby closed, or an attempt to open it failed
   std::function<void(const std::string&)> onError;     // a join was refused (the server's message)
   std::function<void(const proto::Value&)> onMessage;  // a lobby frame with a code we do not handle
+  // The code some servers add to a refused join ("wrong_password", "full",
+  // "closed"), as of the last onError; empty when the server gave none.
+  const std::string& lastRefusal() const { return lastRefusal_; }
 
   // Opens the lobby connection, again after a close. Sends made while it was
   // not open go out first, in order.
@@ -94,6 +97,7 @@ class Client {
   std::map<uint64_t, RoomListCallback> pendingLists_;
   std::vector<std::shared_ptr<Room>> rooms_;  // accepted rooms until their connection ends
   bool receiving_ = false;
+  std::string lastRefusal_;
 };
 
 class Room : public std::enable_shared_from_this<Room> {

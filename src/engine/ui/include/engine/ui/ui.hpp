@@ -86,6 +86,14 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   void QueueText(std::string utf8);
   enum class Key { Backspace, Return, Paste, Escape };
   void QueueKey(Key key);
+  // Return and Escape that no focused field took: the scenes' shortcuts
+  // (back, cancel the topmost dialog, confirm it).
+  Event<Key> onKey;
+  // Asked when the window's close button is pressed; returning true keeps the
+  // game running (the handler asks the player first). Unset: quit at once.
+  std::function<bool()> onCloseRequest;
+  // What the close button does (tests press it through here).
+  void RequestClose(Engine& engine);
 
   // The same, at once.
   void PointerDown(Vec2 p);

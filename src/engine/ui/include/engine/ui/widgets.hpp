@@ -426,6 +426,8 @@ class InputField : public Selectable {
   Event<std::string> onValueChanged;
   // When editing ends: Return, or focus moving elsewhere.
   Event<std::string> onEndEdit;
+  // Return in the field, after onEndEdit: the field's form goes ahead.
+  Event<std::string> onSubmit;
 
   const std::string& text() const { return text_; }
   void SetText(std::string value);
