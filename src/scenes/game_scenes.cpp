@@ -392,10 +392,10 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
 // is being repaired or the opponent is away, and a card that ends a lost match.
 void BuildConnectionState(Parts& p) {
   GameObject& canvas = MakeCanvas("ConnectionCanvas", kDialogCanvasOrder - 5);
-  // Below the board, clear of the cards and their turn tags.
-  GameObject& banner = MakeShape(canvas, "ConnectionBanner", {1020, 104}, {0, -808}, kInk.WithAlpha(230), 52);
+  // Just below the board, clear of the cards, their turn tags and the result button.
+  GameObject& banner = MakeShape(canvas, "ConnectionBanner", {1020, 80}, {0, -756}, kInk.WithAlpha(230), 40);
   banner.GetComponent<Image>()->raycastTarget = false;
-  p.bannerText = &MakeText(banner, "Text", "", {0, 0}, 40, kTitle, {960, 92}, true);
+  p.bannerText = &MakeText(banner, "Text", "", {0, 0}, 36, kTitle, {960, 70}, true);
   p.bannerText->wrap = false;
   p.bannerText->bestFit = true;
   banner.SetActive(false);
