@@ -124,7 +124,7 @@ class Session final : public SessionBase {
   void write(std::string bytes) override {
     if (finished_ || closeRequested_) return;
     outbox_.push_back(std::move(bytes));
-    if (phase_ == Phase::Open && !writing_) doWrite();
+    if (phase_ == Phase::Open && !writing_ && !pinging_) doWrite();
   }
 
   void close() override {
@@ -136,7 +136,7 @@ class Session final : public SessionBase {
       hardClose();
       return;
     }
-    if (!writing_) startClose();
+    if (!writing_ && !pinging_) startClose();
   }
 
   void shutdown() override {
@@ -264,9 +264,18 @@ class Session final : public SessionBase {
     }
     if (o.pingInterval.count() > 0 && now >= nextPing_) {
       nextPing_ = now + o.pingInterval;
-      if (!pinging_) {
+      // One frame in flight at a time: a ping while a message is being
+      // written waits for the next turn (the message shows we live anyway).
+      if (!pinging_ && !writing_ && !closeRequested_) {
         pinging_ = true;
-        ws_.async_ping({}, [self = self()](error_code) { self->pinging_ = false; });
+        ws_.async_ping({}, [self = self()](error_code ec) {
+          self->pinging_ = false;
+          if (ec || self->finished_) return;
+          if (!self->outbox_.empty())
+            self->doWrite();
+          else if (self->closeRequested_)
+            self->startClose();
+        });
       }
     }
     armLiveness();
