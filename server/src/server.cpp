@@ -13,6 +13,7 @@
 #include "server/lobby.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
+#include "server/web_files.hpp"
 
 namespace server {
 namespace {
@@ -164,6 +165,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (!websocket::is_upgrade(req)) {
       // The proxy in front of a cluster asks whether this node is serving.
       if (req.method() == http::verb::get && req.target() == "/healthz") return reject(http::status::ok);
+      if (!srv_.config.webRoot.empty()) return serveFile(req);
       log::warn(name_, ": not a WebSocket upgrade; refused");
       return reject(http::status::bad_request);
     }
@@ -210,6 +212,44 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       self->forceClose();
       self->finish();
     });
+  }
+
+  // A page or file of the browser build; one request per connection.
+  void serveFile(const http::request<http::empty_body>& req) {
+    const std::string_view target(req.target().data(), req.target().size());
+    const bool head = req.method() == http::verb::head;
+    std::optional<WebFile> file;
+    if (req.method() == http::verb::get || head) file = resolveWebFile(srv_.config.webRoot, target);
+    http::file_body::value_type body;
+    error_code ec;
+    if (file) body.open(file->path.c_str(), beast::file_mode::scan, ec);
+    if (!file || ec) {
+      log::debug(name_, ": no web file for ", log::quoted(target, 48));
+      return reject(http::status::not_found);
+    }
+    // The whole transfer: the data file takes a while on a slow phone link.
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::minutes(5));
+    auto done = [self = shared_from_this()](error_code, size_t) {
+      self->forceClose();
+      self->finish();
+    };
+    // HEAD: the same header, no body (a file body's writer wants an open file).
+    if (head) {
+      auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, req.version());
+      res->set(http::field::content_type, file->contentType);
+      res->set(http::field::cache_control, "no-cache");
+      res->set(http::field::content_length, std::to_string(body.size()));
+      res->keep_alive(false);
+      http::async_write(ws_.next_layer(), *res, [res, done](error_code e, size_t n) { done(e, n); });
+      return;
+    }
+    auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, req.version());
+    res->set(http::field::content_type, file->contentType);
+    res->set(http::field::cache_control, "no-cache");
+    res->keep_alive(false);
+    res->body() = std::move(body);
+    res->prepare_payload();
+    http::async_write(ws_.next_layer(), *res, [res, done](error_code e, size_t n) { done(e, n); });
   }
 
   void onAccepted(error_code ec) {

@@ -26,6 +26,12 @@
 #include "services/persistent_data.hpp"
 #include "services/sound_controller.hpp"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+
+#include "web_probe.hpp"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
@@ -188,6 +194,14 @@ int main(int argc, char** argv) {
       eng.Quit();
     };
   }
+
+#ifdef __EMSCRIPTEN__
+  // The page hides its loading text at the first frame and keeps the time.
+  AttachWebProbe(&ui);
+  ui.onPresented = [](uint64_t presented) {
+    if (presented == 1) EM_ASM({ if (Module.onFirstFrame) Module.onFirstFrame(performance.now()); });
+  };
+#endif
 
   RegisterScenes();
   eng.LoadSceneAsync(0);

@@ -268,6 +268,51 @@ bool ShapeGraphic::AddVisualState(engine::ui::VisualHash& h, double /*realTime*/
   return true;
 }
 
+// ---------------------------------------------------------------- grid
+
+bool GridGraphic::AddVisualState(engine::ui::VisualHash& h, double /*realTime*/) const {
+  h.Add(cells);
+  h.Add(lineWidth);
+  h.Add(edgeWidth);
+  h.Add(edgeColor);
+  return true;
+}
+
+void GridGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFrame& frame, float alpha) {
+  engine::ui::Graphics& g = ctx.gfx;
+  if (!g.CanDraw() || cells < 1) return;
+  const engine::ui::Rect r = frame.CanvasBounds();
+  const Vec2 p0 = g.CanvasToPixel({r.x, r.y});
+  const Vec2 p1 = g.CanvasToPixel({r.x + r.w, r.y + r.h});
+  const float unit = frame.world.ScaleY() * g.Scale();  // pixels per local unit
+  const int inner = std::max(1, int(std::lround(lineWidth * unit)));
+  const int edge = std::max(inner, int(std::lround(edgeWidth * unit)));
+  // Each line starts on a whole pixel; its width is the same for all.
+  auto start = [](float centre, int width) { return int(std::lround(centre - float(width) * 0.5f)); };
+  const int left = start(p0.x, edge), right = start(p1.x, edge) + edge;
+  const int top = start(p0.y, edge), bottom = start(p1.y, edge) + edge;
+  Color inkInner = color, inkEdge = edgeColor;
+  inkInner.a = std::uint8_t(std::lround(float(inkInner.a) * Clamp01(alpha) * stateTint.a / 255.0f));
+  inkEdge.a = std::uint8_t(std::lround(float(inkEdge.a) * Clamp01(alpha) * stateTint.a / 255.0f));
+  for (int i = 0; i <= cells; ++i) {
+    const bool isEdge = i == 0 || i == cells;
+    const int w = isEdge ? edge : inner;
+    const Color c = isEdge ? inkEdge : inkInner;
+    const float t = float(i) / float(cells);
+    const int x = start(p0.x + (p1.x - p0.x) * t, w);
+    const int y = start(p0.y + (p1.y - p0.y) * t, w);
+    // Inner lines stop at the edge lines, so no pixel is inked twice there.
+    const int y0 = isEdge ? top : top + edge, y1 = isEdge ? bottom : bottom - edge;
+    const int x0 = isEdge ? left : left + edge, x1 = isEdge ? right : right - edge;
+    g.FillPixelBox({x, y0, x + w, y1}, c);
+    if (isEdge) {
+      g.FillPixelBox({left + edge, y, right - edge, y + w}, c);
+    } else {
+      g.FillPixelBox({x0, y, x1, y + w}, c);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- wood
 
 bool WoodGraphic::AddVisualState(engine::ui::VisualHash& h, double /*realTime*/) const {

@@ -209,20 +209,14 @@ struct Panel {
   engine::TweenScale* tween;
 };
 
-// A card that grows from nothing, with a round badge over its top edge.
-Panel MakeDialogPanel(GameObject* canvas, const char* name, float height, const char* glyph, Color badge) {
-  Image& card = MakePanel(canvas, name, {{0.5f, 0.5f}, {900, height}, {0, 40}}, palette::kPanel, 48.0f);
+// A cream card with a wooden rim that grows from nothing, as the game's windows.
+Panel MakeDialogPanel(GameObject* canvas, const char* name, float height) {
+  Image& card = MakePanel(canvas, name, {{0.5f, 0.5f}, {900, height}, {0, 40}}, palette::kPanel, 44.0f);
   card.outlineColor = palette::kPanelEdge;
-  card.outlineWidth = 6.0f;
+  card.outlineWidth = 8.0f;
+  card.shadowOffset = {0.0f, -18.0f};
+  card.shadowSoftness = 36.0f;
   GameObject* go = &card.gameObject();
-  Image& ring = MakeRect(go, "Badge", {{0.5f, 1.0f}, {150, 150}, {0, 0}}, palette::kPanel, 75.0f);
-  ring.gameObject().GetComponent<RectTransform>()->pivot = {0.5f, 0.5f};
-  Image& disc = MakeRect(&ring.gameObject(), "Disc", {{0.5f, 0.5f}, {118, 118}, {}}, badge, 59.0f);
-  disc.shadowColor = Color{0, 0, 0, 50};
-  disc.shadowOffset = {0, -4};
-  disc.shadowSoftness = 10;
-  MakeText(&disc.gameObject(), "Glyph", {{0.5f, 0.5f}, {118, 118}, {0, 2}}, glyph,
-           {.size = 64, .bold = true, .color = palette::kWhite, .wrap = false, .bestFit = false});
   auto& tween = go->AddComponent<engine::TweenScale>();
   tween.from = {0.0f, 0.0f};
   tween.to = {1.0f, 1.0f};
@@ -253,22 +247,22 @@ UIDialogManager& UIDialogManager::Build() {
 
   // Message: text only.
   {
-    Panel p = MakeDialogPanel(canvas, "MessageDialog", 380, "\xE2\x80\xA6", palette::kSecondary);
-    dm.msgDialogMessage = &MakeMessage(p.root, 95, 240);
+    Panel p = MakeDialogPanel(canvas, "MessageDialog", 350);
+    dm.msgDialogMessage = &MakeMessage(p.root, 60, 240);
     dm.msgDialogTween = p.tween;
   }
   // Info: message and OK.
   {
-    Panel p = MakeDialogPanel(canvas, "InfoDialog", 560, "i", palette::kSecondary);
-    dm.infoDialogMessage = &MakeMessage(p.root, 95, 250);
+    Panel p = MakeDialogPanel(canvas, "InfoDialog", 530);
+    dm.infoDialogMessage = &MakeMessage(p.root, 60, 250);
     dm.infoDialogTween = p.tween;
     Button& ok = MakeDialogButton(p.root, "OkButton", "OK", 0, ButtonStyle::Primary, 420);
     ok.AddListener([&dm] { dm.OnClickOK_InfoDialog(); });
   }
   // Confirm: message, OK and cancel.
   {
-    Panel p = MakeDialogPanel(canvas, "ConfirmDialog", 580, "?", palette::kPrimary);
-    dm.confirmDialogMessage = &MakeMessage(p.root, 95, 270);
+    Panel p = MakeDialogPanel(canvas, "ConfirmDialog", 550);
+    dm.confirmDialogMessage = &MakeMessage(p.root, 60, 270);
     dm.confirmDialogTween = p.tween;
     MakeDialogButton(p.root, "CancelButton", "CANCEL", -190, ButtonStyle::Neutral)
         .AddListener([&dm] { dm.OnClickCancel_ConfirmDialog(); });
@@ -277,10 +271,10 @@ UIDialogManager& UIDialogManager::Build() {
   }
   // Single input: message, one field, OK and cancel.
   {
-    Panel p = MakeDialogPanel(canvas, "SingleInputDialog", 720, "\xE2\x9C\x8E", palette::kPrimary);
-    dm.siDialogMessage = &MakeMessage(p.root, 95, 230);
+    Panel p = MakeDialogPanel(canvas, "SingleInputDialog", 690);
+    dm.siDialogMessage = &MakeMessage(p.root, 60, 230);
     dm.siDialogTween = p.tween;
-    dm.siDialogInputField = &MakeInputField(p.root, "InputField", {{0.5f, 1.0f}, {780, 116}, {0, -345}}, "");
+    dm.siDialogInputField = &MakeInputField(p.root, "InputField", {{0.5f, 1.0f}, {780, 116}, {0, -310}}, "");
     MakeDialogButton(p.root, "CancelButton", "CANCEL", -190, ButtonStyle::Neutral)
         .AddListener([&dm] { dm.OnClickCancel_SingleInputDialog(); });
     MakeDialogButton(p.root, "OkButton", "OK", 190, ButtonStyle::Primary)
@@ -288,11 +282,11 @@ UIDialogManager& UIDialogManager::Build() {
   }
   // Double input: message, two fields, OK and cancel.
   {
-    Panel p = MakeDialogPanel(canvas, "DoubleInputDialog", 860, "\xE2\x9C\x8E", palette::kPrimary);
-    dm.diDialogMessage = &MakeMessage(p.root, 95, 220);
+    Panel p = MakeDialogPanel(canvas, "DoubleInputDialog", 830);
+    dm.diDialogMessage = &MakeMessage(p.root, 60, 220);
     dm.diDialogTween = p.tween;
-    dm.diDialogInputField01 = &MakeInputField(p.root, "InputField01", {{0.5f, 1.0f}, {780, 116}, {0, -335}}, "");
-    dm.diDialogInputField02 = &MakeInputField(p.root, "InputField02", {{0.5f, 1.0f}, {780, 116}, {0, -475}}, "");
+    dm.diDialogInputField01 = &MakeInputField(p.root, "InputField01", {{0.5f, 1.0f}, {780, 116}, {0, -300}}, "");
+    dm.diDialogInputField02 = &MakeInputField(p.root, "InputField02", {{0.5f, 1.0f}, {780, 116}, {0, -440}}, "");
     MakeDialogButton(p.root, "CancelButton", "CANCEL", -190, ButtonStyle::Neutral)
         .AddListener([&dm] { dm.OnClickCancel_DoubleInputDialog(); });
     MakeDialogButton(p.root, "OkButton", "OK", 190, ButtonStyle::Primary)

@@ -1,10 +1,20 @@
 #include "ui_list_rooms.hpp"
 
+#include <algorithm>
+
 #include "core/game_strings.hpp"
 #include "core/game_types.hpp"
 #include "menu_services.hpp"
 
 // ---------------------------------------------------------------- row
+
+std::string UIRoomItem::SlotsBadge(int clients, int maxClients) {
+  // Counts past three digits would not fit the badge; a limit that large
+  // (another server may send an infinite one) means none.
+  auto count = [](int n) { return n > 999 ? std::string("999+") : std::to_string(std::max(0, n)); };
+  const std::string limit = maxClients > 999 ? std::string("\xE2\x88\x9E") : count(maxClients);
+  return count(clients) + "/" + limit;
+}
 
 void UIRoomItem::SetData(const std::string& id, const std::string& name, const std::string& msg, int clients,
                          int maxClients, bool isPrivate) {
@@ -16,7 +26,7 @@ void UIRoomItem::SetData(const std::string& id, const std::string& name, const s
   isPrivateRoom = isPrivate;
   if (roomNameText) roomNameText->SetText(name);
   if (roomMsgText) roomMsgText->SetText(msg);
-  if (roomSlotsText) roomSlotsText->SetText(std::to_string(clients) + "/" + std::to_string(maxClients));
+  if (roomSlotsText) roomSlotsText->SetText(SlotsBadge(clients, maxClients));
   if (lockIcon) lockIcon->SetActive(isPrivate);
 }
 

@@ -28,6 +28,8 @@ class UIRoomItem : public engine::Component {
   engine::Ref<engine::ui::Text> roomSlotsText;
   engine::Ref<engine::GameObject> lockIcon;
 
+  // The occupancy badge's text: "3/8", "999+/∞".
+  static std::string SlotsBadge(int clients, int maxClients);
   void SetData(const std::string& id, const std::string& name, const std::string& msg, int clients,
                int maxClients, bool isPrivate);
   void OnClickJoin();

@@ -279,7 +279,9 @@ void UIMenuController::OnClick_CreateButton_LoginMenu() {
   PlayClick();
   const std::string name = menu::Trim(inputUserName ? inputUserName->text() : std::string());
   if (name.empty()) {
-    ShowMessage(GameStrings::MSG_USERNAME_EMPTY_ERROR);
+    // A blank name field is told the way the create form tells it: a dialog
+    // the player closes, not a message that goes by itself.
+    if (auto* dm = UIDialogManager::Instance()) dm->ShowInfoDialog(GameStrings::MSG_USERNAME_EMPTY_ERROR, nullptr);
     return;
   }
   if (auto* pd = PersistentData::Instance()) pd->SaveMyUserName(name);

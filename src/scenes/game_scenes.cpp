@@ -156,15 +156,13 @@ void BuildBoard(GameObject& canvas, Parts& p) {
   GameObject& surface = MakeRect(&board, "Surface", {2 * kGridHalf + 26, 2 * kGridHalf + 26}, kGridCentre);
   surface.AddComponent<WoodGraphic>();
 
-  GameObject& grid = MakeRect(&board, "Grid", {0, 0}, kGridCentre);
-  for (int i = 0; i <= 10; ++i) {
-    const float at = -kGridHalf + 105.0f * i;
-    const bool edge = i == 0 || i == 10;
-    const float w = edge ? 6.0f : 3.0f;
-    const Color c = edge ? Color::Hex(0x5A3A1E, 230) : MatchArt::kGridLine;
-    MakeShape(grid, "Col", {w, 2 * kGridHalf + (edge ? w : 0)}, {at, 0}, c);
-    MakeShape(grid, "Row", {2 * kGridHalf + (edge ? w : 0), w}, {0, at}, c);
-  }
+  GameObject& grid = MakeRect(&board, "Grid", {2 * kGridHalf, 2 * kGridHalf}, kGridCentre);
+  auto& lines = grid.AddComponent<GridGraphic>();
+  lines.cells = 10;
+  lines.lineWidth = 3.0f;
+  lines.edgeWidth = 6.0f;
+  lines.color = MatchArt::kGridLine;
+  lines.edgeColor = Color::Hex(0x5A3A1E, 230);
 
   // The cells take the taps; everything drawn above them lets taps through.
   GameObject& cells = MakeRect(&board, "Cells", {0, 0});
@@ -270,6 +268,7 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   Text& name = MakeText(card, "Name", "", {0, -30}, 46, kInk, {kCardSize.x - 40, 64}, true);
   name.wrap = false;
   name.bestFit = true;
+  name.singleLine = true;
   Text& countryName = MakeText(card, "CountryName", "", {0, -88}, 30, kInkSoft, {kCardSize.x - 40, 44});
   countryName.wrap = false;
   countryName.bestFit = true;
@@ -296,7 +295,7 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
 
 void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
   p.exitMatch = &MakeBackButton(canvas, "ExitMatchButton", {kBackButtonX, kTopBarY});
-  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {40, kTopBarY});
+  Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {0, kTopBarY});
   title.fontSize = 64;
 
   BuildPlayerCard(canvas, p, 0);

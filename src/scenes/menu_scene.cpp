@@ -46,7 +46,6 @@ class PlayTweenOnEnable : public engine::Component {
 
 constexpr float kOffLeft = -1200;
 constexpr float kOffRight = 1200;
-constexpr float kOffTop = 1400;
 constexpr float kOffBottom = -1700;
 
 // A position tween between an off-screen point and where the object stands.
@@ -87,7 +86,8 @@ struct ScreenHeader {
 };
 
 ScreenHeader MakeHeader(GameObject& panel, const char* title) {
-  Text& t = MakeTitle(panel, "Title", title, {60, kTitleY});
+  // Centred on the screen; its box ends before the back button.
+  Text& t = MakeTitle(panel, "Title", title, {0, kTitleY});
   TweenPosition& tt = SlideIn(t.gameObject(), {60, kTitleY + 500});
   Button& back = MakeBackButton(panel, "BackButton", {kBackButtonX, kTitleY});
   TweenPosition& bt = SlideIn(back.gameObject(), {kBackButtonX + kOffLeft, kTitleY});
@@ -220,6 +220,7 @@ void BuildMainMenu(GameObject& canvas, UIMenuController& menu) {
   Text& name = MakeText(who, "UserName", "", {-40, 0}, kFontSmall, kTitle.WithAlpha(200), {780, 70});
   name.wrap = false;
   name.bestFit = true;
+  name.singleLine = true;
   auto& profile = who.AddComponent<UIProfileName>();
   profile.label = &name;
   profile.prefix = "Playing as ";
@@ -268,8 +269,8 @@ void BuildMpCreateRoom(GameObject& canvas, UIMenuController& menu) {
   InputField& msg = MakeInput(win, "InputRoomMsg", "Say hello to your opponent", {0, y - 80});
   msg.characterLimit = 40;
   y -= 210;
-  MakeCaption(win, "PasswordCaption", "PASSWORD (EMPTY FOR A PUBLIC MATCH)", {0, y});
-  InputField& pass = MakeInput(win, "InputPassword", "No password", {0, y - 80}, true);
+  MakeCaption(win, "PasswordCaption", "PASSWORD (OPTIONAL)", {0, y});
+  InputField& pass = MakeInput(win, "InputPassword", "Leave empty for a public match", {0, y - 80}, true);
   y -= 210;
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, y});
   NotifyingDropdown& piece = MakeDropdown(win, "DropdownSelectPlayer", {"Crosses (X)", "Circles (O)"}, {0, y - 80});
@@ -327,14 +328,19 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
     name.alignment = TextAnchor::MiddleLeft;
     name.wrap = false;
     name.bestFit = true;
+    name.singleLine = true;
     Text& msg = MakeText(root, "RoomMsg", "", {-90, -34}, kFontSmall, kInkSoft, {540, 54});
     msg.alignment = TextAnchor::MiddleLeft;
     msg.wrap = false;
     msg.bestFit = true;
+    msg.singleLine = true;
 
     // Occupancy badge.
     GameObject& badge = MakeShape(root, "SlotsBadge", {130, 76}, {300, 0}, kSecondary, 38);
-    Text& slots = MakeText(badge, "RoomSlots", "", {}, 42, kOnAccent, {120, 70}, true);
+    Text& slots = MakeText(badge, "RoomSlots", "", {}, 42, kOnAccent, {116, 70}, true);
+    slots.wrap = false;
+    slots.bestFit = true;
+    slots.singleLine = true;
 
     // A padlock: a ring for the shackle over a solid body.
     GameObject& lock = MakeRect(&root, "LockIcon", {60, 80}, {195, 0});
@@ -381,6 +387,10 @@ void BuildMpJoinRoom(GameObject& canvas, UIMenuController& menu) {
   auto& group = content->AddComponent<CanvasGroup>();
   group.alpha = 0.0f;
   scroll.content = &crt;
+  // Shows that more matches lie below the last row in view.
+  GameObject& track = MakeShape(view, "ScrollTrack", {12, 1260}, {426, 0}, kCreamDark, 6);
+  GameObject& thumb = MakeShape(track, "Thumb", {12, 200}, {}, kWoodDark, 6);
+  scroll.scrollbar = thumb.GetComponent<RectTransform>();
 
   // With no match open, the list offers to create one.
   Button& createInstead = MakeButton(win, "CreateButton", "CREATE MATCH", {0, 290});
@@ -429,6 +439,8 @@ void BuildMpWaitingRoom(GameObject& canvas, UIMenuController& menu) {
   Text& myName = MakeText(me, "Name", "", {40, 0}, 50, kInk, {560, 80}, true);
   myName.alignment = TextAnchor::MiddleLeft;
   myName.bestFit = true;
+  myName.wrap = false;
+  myName.singleLine = true;
   me.AddComponent<UIProfileName>().label = &myName;
   MakeText(win, "Versus", "VS", {0, 50}, kFontBody, kInkSoft, {200, 70}, true);
 
@@ -555,9 +567,9 @@ constexpr CreditSection kCredits[] = {
     {"THE GAME", "Five in a row on a ten by ten board.\nFirst to line up five wins."},
     {"DESIGN AND CODE", "The Gomoku team"},
     {"ART", "Every board, piece and button\nis drawn in code."},
-    {"TYPE", "DejaVu Sans"},
+    {"TYPE", "DejaVu Sans, with Noto Sans and\nDroid Sans Fallback for other scripts"},
     {"FLAGS", "Public-domain country flags"},
-    {"BUILT WITH", "SDL2, Boost.Beast, MessagePack\nand nlohmann/json"},
+    {"BUILT WITH", "SDL2, HarfBuzz, FriBidi, Boost.Beast,\nMessagePack and nlohmann/json"},
 };
 
 void BuildCredits(GameObject& canvas, UIMenuController& menu) {

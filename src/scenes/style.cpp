@@ -4,6 +4,7 @@
 
 #include "engine/time.hpp"
 #include "engine/ui/widgets.hpp"
+#include "match/board_art.hpp"
 
 namespace style {
 
@@ -178,6 +179,8 @@ InputField& MakeInput(GameObject& parent, std::string_view name, std::string_vie
   hint.color = kInkSoft.WithAlpha(170);
   hint.alignment = TextAnchor::MiddleLeft;
   hint.wrap = false;
+  hint.bestFit = true;
+  hint.singleLine = true;
 
   GameObject& textGo = MakeFill(go, "Text");
   textGo.GetComponent<RectTransform>()->Stretch(32, 32, 0, 0);
@@ -186,6 +189,9 @@ InputField& MakeInput(GameObject& parent, std::string_view name, std::string_vie
   entry.color = kInk;
   entry.alignment = TextAnchor::MiddleLeft;
   entry.wrap = false;
+  // What is being typed stays whole; the field scrolls it instead.
+  entry.ellipsis = false;
+  entry.singleLine = true;
   entry.caretColor = kAccent;
 
   field.textComponent = &entry;
@@ -232,9 +238,14 @@ Slider& MakeSlider(GameObject& parent, std::string_view name, Vec2 offset, float
   auto& slider = go.AddComponent<Slider>();
   slider.pressedScale = 1.0f;
 
-  GameObject& trackGo = MakeShape(go, "Track", {width, 18}, {}, Color::Hex(0xD8C4A0), 9);
+  // The knob's centre travels inset by its radius and rim, so at either
+  // end it stays inside the row, level with the toggles' edge.
+  constexpr float kKnobReach = 35.0f;
+  GameObject& area = MakeFill(go, "Travel");
+  area.GetComponent<RectTransform>()->Stretch(kKnobReach, kKnobReach, 0, 0);
+  GameObject& trackGo = MakeShape(area, "Track", {width - 2 * kKnobReach + 18, 18}, {}, Color::Hex(0xD8C4A0), 9);
   (void)trackGo;
-  GameObject& fillArea = MakeFill(go, "FillArea");
+  GameObject& fillArea = MakeFill(area, "FillArea");
   GameObject* fill = GameObject::Create("Fill", &fillArea);
   auto& frt = fill->AddComponent<RectTransform>();
   frt.anchorMin = {0, 0.5f};
@@ -245,7 +256,7 @@ Slider& MakeSlider(GameObject& parent, std::string_view name, Vec2 offset, float
   fimg.SetSolid(kAccent, 9);
   fimg.raycastTarget = false;
 
-  GameObject* handle = GameObject::Create("Handle", &go);
+  GameObject* handle = GameObject::Create("Handle", &area);
   auto& hrt = handle->AddComponent<RectTransform>();
   hrt.anchorMin = hrt.anchorMax = {0, 0.5f};
   hrt.pivot = {0.5f, 0.5f};
@@ -300,11 +311,12 @@ NotifyingDropdown& MakeDropdown(GameObject& parent, std::string_view name, std::
 
 GameObject& MakePieceX(GameObject& parent, std::string_view name, float size, Vec2 offset, Color color) {
   GameObject& go = MakeRect(&parent, name, {size, size}, offset);
-  const Vec2 bar{size * 1.05f, size * 0.24f};
-  for (float deg : {45.0f, -45.0f}) {
-    GameObject& b = MakeShape(go, deg > 0 ? "Bar1" : "Bar2", bar, {}, color);
-    b.transform().localRotationZ = deg;
-  }
+  // The board's own cross art, round ends and all.
+  auto& art = go.AddComponent<ShapeGraphic>();
+  art.shape = ShapeGraphic::Shape::PieceX;
+  art.color = color;
+  art.stroke = 0.22f;
+  art.shadow = false;
   return go;
 }
 

@@ -221,8 +221,13 @@ TEST_F(MenuScene, LoginRefusesABlankNameAndSavesAPaddedOneTrimmed) {
 
   ASSERT_TRUE(d().Type(field, "   "));
   ASSERT_TRUE(d().Tap(ok));
-  EXPECT_EQ(MessageText(), GameStrings::MSG_USERNAME_EMPTY_ERROR);
-  d().RunFor(1.5);  // the message and its dim layer are gone
+  // The same dialog as the create form's blank match name: it stays until closed.
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_USERNAME_EMPTY_ERROR);
+  d().RunFor(1.5);
+  EXPECT_TRUE(InfoShown());
+  ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+  d().RunFor(0.5);  // the dialog and its dim layer are gone
   EXPECT_TRUE(Active("LoginPanel"));
   EXPECT_FALSE(Active("MainMenuPanel"));
   EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "");
@@ -233,7 +238,7 @@ TEST_F(MenuScene, LoginRefusesABlankNameAndSavesAPaddedOneTrimmed) {
   EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "Bea");
   ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
   EXPECT_FALSE(Active("LoginPanel"));
-  EXPECT_EQ(Clicks(), 2);
+  EXPECT_EQ(Clicks(), 3);  // create, the dialog's OK, create
 }
 
 TEST_F(MenuScene, MultiplayerWhileNotConnectedShowsTheMessageAndPlaysNoHide) {

@@ -60,7 +60,10 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::start(uint16_t port) {
   int out[2];
   if (pipe(out) != 0) return false;
-  std::vector<std::string> args{GOMOKU_SERVER_PATH, "--host", "127.0.0.1", "--port", std::to_string(port)};
+  // No web files unless a test asks: a browser build lying in the tree must
+  // not change what plain HTTP gets.
+  std::vector<std::string> args{GOMOKU_SERVER_PATH, "--host", "127.0.0.1", "--port", std::to_string(port),
+                                "--web-root", "none"};
   args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
   const pid_t pid = fork();
   if (pid < 0) {

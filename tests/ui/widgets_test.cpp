@@ -325,8 +325,9 @@ TEST(UiRender, ScreenshotIsAPngOfTheWindowSizeWithTheCanvasLetterboxed) {
     return reinterpret_cast<const Uint32*>(row)[x] & 0xFFFFFFu;
   };
   auto hex = [](Color c) { return (Uint32(c.r) << 16) | (Uint32(c.g) << 8) | Uint32(c.b); };
-  // Scale 0.5: the canvas is 540 wide, centred, with 30 px bars.
-  EXPECT_EQ(pixel(10, 480), hex(Ui::Current()->letterboxColor));
+  // Scale 0.5: the canvas is 540 wide, centred, with 30 px bars that the
+  // full-canvas background carries on into.
+  EXPECT_EQ(pixel(10, 480), hex(palette::kBackground));
   EXPECT_EQ(pixel(40, 100), hex(palette::kBackground));
   EXPECT_EQ(pixel(300, 480), hex(palette::kPanel));
   // The title drew gold pixels somewhere in its line.

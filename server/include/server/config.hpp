@@ -10,6 +10,9 @@ namespace server {
 struct Config {
   std::string host = "127.0.0.1";
   uint16_t port = 8080;
+  // Plain HTTP GETs are answered with the files under this folder (the
+  // browser build); empty: only WebSocket upgrades are taken.
+  std::string webRoot;
 
   // Match timing.
   std::chrono::seconds turnSeconds{30};          // the per-turn countdown when a room has it on

@@ -58,9 +58,12 @@ namespace {
 // ALSA prints every failed step of opening a missing device to stderr. The one
 // log line below says all the player needs, so its messages are dropped. The
 // library is the one SDL loads later (same soname), so the handler holds there.
+#ifndef __EMSCRIPTEN__  // the browser has no ALSA, and dlopen there stops the program
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 void QuietAlsa() {
+#ifndef __EMSCRIPTEN__
   using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
   static const bool done = [] {
     void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
@@ -70,6 +73,7 @@ void QuietAlsa() {
     return set != nullptr;  // the library stays loaded for the handler's sake
   }();
   (void)done;
+#endif
 }
 }  // namespace
 

@@ -10,6 +10,10 @@
 #include "engine/log.hpp"
 #include "engine/tween.hpp"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 namespace engine {
 namespace {
 
@@ -148,6 +152,23 @@ void Engine::Frame() {
 }
 
 int Engine::Run(int targetFps) {
+#ifdef __EMSCRIPTEN__
+  // The browser calls each frame from its animation loop, paced to the
+  // display, and this call does not return: main's objects stay alive.
+  (void)targetFps;
+  lastFrameReal_ = clock_->Seconds();
+  emscripten_set_main_loop_arg(
+      [](void* self) {
+        auto* e = static_cast<Engine*>(self);
+        if (!e->quitRequested_) e->Frame();
+        if (e->quitRequested_) {
+          emscripten_cancel_main_loop();
+          e->Shutdown();
+        }
+      },
+      this, 0, 1);
+  return 0;
+#else
   using clock = std::chrono::steady_clock;
   const auto frameLength = std::chrono::duration_cast<clock::duration>(
       std::chrono::duration<double>(1.0 / std::max(1, targetFps)));
@@ -173,6 +194,7 @@ int Engine::Run(int targetFps) {
   }
   Shutdown();
   return 0;
+#endif
 }
 
 void InputSource::WaitForInput(std::chrono::steady_clock::time_point deadline) {

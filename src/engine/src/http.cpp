@@ -19,6 +19,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <mutex>
+#include <memory>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -44,10 +47,35 @@ class NetThread {
   }
   asio::io_context& context() { return ioc_; }
 
+  // A transfer in flight, so that the end of the process can end it cleanly.
+  void Track(std::weak_ptr<void> op, std::function<void()> cancel) {
+    std::lock_guard lock(liveMutex_);
+    std::erase_if(live_, [](const auto& entry) { return entry.first.expired(); });
+    live_.emplace_back(std::move(op), std::move(cancel));
+  }
+
  private:
-  NetThread() : guard_(asio::make_work_guard(ioc_)), thread_([this] { Run(); }) {}
+  // OpenSSL is set up before this object exists, so its clean-up at exit runs
+  // after this destructor has let go of every TLS context.
+  NetThread() : sslReady_(OPENSSL_init_ssl(0, nullptr)), guard_(asio::make_work_guard(ioc_)), thread_([this] { Run(); }) {}
   ~NetThread() {
+    // Transfers still in flight are cancelled on their own thread, so their
+    // handlers finish and let go of them before the thread stops; a name
+    // lookup that cannot be interrupted gets a moment, then is dropped.
+    std::vector<std::function<void()>> cancels;
+    {
+      std::lock_guard lock(liveMutex_);
+      for (auto& [op, cancel] : live_)
+        if (!op.expired()) cancels.push_back(std::move(cancel));
+      live_.clear();
+    }
+    asio::post(ioc_, [cancels = std::move(cancels)] {
+      for (const auto& cancel : cancels) cancel();
+    });
     guard_.reset();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!ioc_.stopped() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ioc_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -62,8 +90,11 @@ class NetThread {
     }
   }
 
+  int sslReady_;
   asio::io_context ioc_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::mutex liveMutex_;
+  std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> live_;
   std::thread thread_;
 };
 
@@ -130,6 +161,9 @@ struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operat
 
   void Start() {
     auto self = shared_from_this();
+    NetThread::Get().Track(self, [weak = std::weak_ptr<Operation>(self)] {
+      if (auto op = weak.lock()) op->Cancel();
+    });
     deadline.expires_after(options.timeout);
     deadline.async_wait([self](beast::error_code ec) {
       if (!ec) self->OnDeadline();

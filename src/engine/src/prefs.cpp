@@ -20,6 +20,10 @@
 
 #include "engine/log.hpp"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 namespace engine {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -329,6 +333,10 @@ bool Prefs::Save() {
     ::fsync(dfd);
     ::close(dfd);
   }
+#ifdef __EMSCRIPTEN__
+  // In the browser the folder is a copy of IndexedDB, written back on request.
+  EM_ASM({ if (Module.gomokuPersist) Module.gomokuPersist(); });
+#endif
   dirty_ = false;
   return true;
 }

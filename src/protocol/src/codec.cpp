@@ -1,6 +1,6 @@
 // MessagePack encoding and decoding of Value through msgpack-cxx.
 #include <algorithm>
-#include <bit>
+#include "compat/cxx20.hpp"  // std::bit_cast
 #include <exception>
 #include <limits>
 #include <string_view>

@@ -1,6 +1,8 @@
 #include "protocol/query.hpp"
 
 #include <charconv>
+
+#include "compat/cxx20.hpp"  // std::to_chars for doubles
 #include <cmath>
 
 #include "protocol/frames.hpp"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+
+#include "compat/cxx20.hpp"  // std::to_chars for doubles
 #include <cmath>
 #include <cstdio>
 #include <limits>

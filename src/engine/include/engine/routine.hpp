@@ -6,7 +6,7 @@
 // is destroyed with it, so its frame must not outlive captured state: write
 // routines as member functions taking their parameters by value, not as
 // capturing lambdas.
-#include <coroutine>
+#include "compat/cxx20.hpp"  // <coroutine>
 #include <cstdint>
 #include <functional>
 #include <utility>

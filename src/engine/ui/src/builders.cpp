@@ -16,13 +16,13 @@ struct Look {
 
 Look LookOf(ButtonStyle style) {
   switch (style) {
-    case ButtonStyle::Primary: return {palette::kPrimary, palette::kPrimaryLip, palette::kWhite};
-    case ButtonStyle::Secondary: return {palette::kSecondary, palette::kSecondaryLip, palette::kWhite};
-    case ButtonStyle::Neutral: return {palette::kNeutral, palette::kNeutralLip, palette::kWhite};
-    case ButtonStyle::Danger: return {palette::kDanger, palette::kDangerLip, palette::kWhite};
+    case ButtonStyle::Primary: return {palette::kPrimary, palette::kPrimaryLip, palette::kOnButton};
+    case ButtonStyle::Secondary: return {palette::kSecondary, palette::kSecondaryLip, palette::kOnButton};
+    case ButtonStyle::Neutral: return {palette::kNeutral, palette::kNeutralLip, palette::kInk};
+    case ButtonStyle::Danger: return {palette::kDanger, palette::kDangerLip, palette::kOnButton};
     case ButtonStyle::Flat: return {Color{0, 0, 0, 0}, Color{0, 0, 0, 0}, palette::kInk};
   }
-  return {palette::kPrimary, palette::kPrimaryLip, palette::kWhite};
+  return {palette::kPrimary, palette::kPrimaryLip, palette::kOnButton};
 }
 
 }  // namespace
@@ -102,13 +102,21 @@ Button& MakeButton(GameObject* parent, std::string name, const Placement& at, st
   const Look look = LookOf(style);
   GameObject* go = MakeNode(parent, std::move(name), at);
   auto& img = go->AddComponent<Image>();
-  img.SetSolid(look.face, std::min(at.size.y * 0.5f, 36.0f));
-  // A darker lip under the face reads as a raised, pressable button.
-  img.shadowColor = look.lip;
-  img.shadowOffset = {0.0f, -10.0f};
-  img.shadowSoftness = 2.0f;
+  img.SetSolid(look.face, std::min(at.size.y * 0.5f, 34.0f));
   auto& button = go->AddComponent<Button>();
-  if (style == ButtonStyle::Flat) button.pressedTint = Color{255, 255, 255, 150};
+  if (style == ButtonStyle::Flat) {
+    button.pressedTint = Color{255, 255, 255, 150};
+  } else {
+    // A darker rim, a soft shadow and a light upper band: raised, as the
+    // buttons of the game screens.
+    img.outlineColor = look.lip;
+    img.outlineWidth = 5.0f;
+    img.shadowColor = Color{0, 0, 0, 90};
+    img.shadowOffset = {0.0f, -10.0f};
+    img.shadowSoftness = 18.0f;
+    MakeRect(go, "Gloss", {{0.5f, 0.5f}, {at.size.x - 24, at.size.y * 0.42f}, {0, at.size.y * 0.22f}},
+             Color{255, 255, 255, 34}, std::min(26.0f, at.size.y * 0.2f));
+  }
   if (!label.empty()) {
     GameObject* lab = MakeStretched(go, "Label", 24, 24, 8, 8);
     auto& t = lab->AddComponent<Text>();
@@ -119,8 +127,8 @@ Button& MakeButton(GameObject* parent, std::string name, const Placement& at, st
     t.wrap = false;
     t.bestFit = true;
     t.minFontSize = 20.0f;
-    if (style != ButtonStyle::Flat) {
-      t.shadowColor = Color{0, 0, 0, 60};
+    if (style != ButtonStyle::Flat && style != ButtonStyle::Neutral) {
+      t.shadowColor = Color{0, 0, 0, 70};
       t.shadowOffset = {0.0f, -3.0f};
     }
   }
@@ -234,6 +242,8 @@ InputField& MakeInputField(GameObject* parent, std::string name, const Placement
   tt.alignment = TextAnchor::MiddleLeft;
   tt.wrap = false;
   tt.bestFit = false;
+  tt.ellipsis = false;
+  tt.singleLine = true;
   tt.caretColor = palette::kPrimary;
   field.textComponent = &tt;
   field.placeholder = &pt;

@@ -276,6 +276,12 @@ void Graphics::FillRect(const Rect& r, Color c) {
   FillPixels(px, c);
 }
 
+void Graphics::FillPixelBox(const PixelBox& box, Color c) {
+  if (!renderer_ || c.a == 0 || box.empty()) return;
+  if (Touch(box)) return;
+  FillPixels({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0}, c);
+}
+
 void Graphics::FillPixels(const SDL_Rect& px, Color c) {
   // Opaque fills need no blending, which the software renderer does per pixel.
   SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -430,6 +436,22 @@ void Graphics::DrawTexture(SDL_Texture* tex, const Rect* src, const Rect& dst, f
   } else {
     SDL_RenderCopyExF(renderer_, tex, src ? &s : nullptr, &d, double(degrees), nullptr, SDL_RendererFlip(flip));
   }
+}
+
+Rect Graphics::BleedToWindow(const Rect& r) const {
+  constexpr float kSlack = 0.5f;
+  Rect out = r;
+  const float left = -offset_.x / scale_, top = -offset_.y / scale_;
+  const float right = (float(pixelW_) - offset_.x) / scale_, bottom = (float(pixelH_) - offset_.y) / scale_;
+  if (r.x <= kSlack && r.x + r.w >= kCanvasWidth - kSlack) {
+    out.x = std::min(r.x, left);
+    out.w = std::max(r.x + r.w, right) - out.x;
+  }
+  if (r.y <= kSlack && r.y + r.h >= kCanvasHeight - kSlack) {
+    out.y = std::min(r.y, top);
+    out.h = std::max(r.y + r.h, bottom) - out.y;
+  }
+  return out;
 }
 
 void Graphics::SetClip(const Rect* canvasRect) {

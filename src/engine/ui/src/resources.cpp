@@ -4,35 +4,55 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <iterator>
+
 #include "engine/ui/assets.hpp"
 #include "log.hpp"
 
 namespace engine::ui {
 
 namespace {
-constexpr const char* kFaceFiles[] = {"fonts/DejaVuSans.ttf", "fonts/DejaVuSans-Bold.ttf"};
+// Regular and bold file of each FontFace; null where a face has no bold cut.
+constexpr const char* kFaceFiles[][2] = {
+    {"fonts/DejaVuSans.ttf", "fonts/DejaVuSans-Bold.ttf"},
+    {"fonts/NotoSansArabic-Regular.ttf", "fonts/NotoSansArabic-Bold.ttf"},
+    {"fonts/NotoSansHebrew-Regular.ttf", "fonts/NotoSansHebrew-Bold.ttf"},
+    {"fonts/DroidSansFallbackFull.ttf", nullptr},
+    {"fonts/NotoSansSymbols2-Regular.ttf", nullptr},
+    {"fonts/NotoSansSymbols-Regular.ttf", "fonts/NotoSansSymbols-Bold.ttf"},
+    {"fonts/NotoColorEmoji.ttf", nullptr},
+};
+static_assert(std::size(kFaceFiles) == std::size_t(FontFace::Count));
 }
 
 FontCache::FontCache() = default;
 FontCache::~FontCache() { Clear(); }
 
-TTF_Font* FontCache::Get(FontStyle style, int pixelSize) {
+TTF_Font* FontCache::Get(FontFace which, FontStyle style, int pixelSize) {
   if (pixelSize < 1) pixelSize = 1;
   if (pixelSize > 512) pixelSize = 512;
-  const int key = int(style) * 1024 + pixelSize;
+  if (std::size_t(which) >= std::size_t(FontFace::Count)) which = FontFace::Main;
+  if (!kFaceFiles[std::size_t(which)][1]) style = FontStyle::Regular;
+  if (which == FontFace::Emoji) pixelSize = kEmojiStrike;  // its only size
+  const std::size_t slot = std::size_t(which) * 2 + std::size_t(style);
+  const int key = int(slot) * 1024 + pixelSize;
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
   if (!TTF_WasInit() && TTF_Init() != 0) {
     detail::LogError(std::string("Font library could not start: ") + TTF_GetError());
     fonts_[key] = nullptr;
     return nullptr;
   }
-  Face& face = faces_[std::size_t(style)];
+  Face& face = faces_[slot];
+  const char* file = kFaceFiles[std::size_t(which)][std::size_t(style)];
   if (!face.tried) {
     face.tried = true;
-    if (auto data = ReadAsset(kFaceFiles[std::size_t(style)])) {
+    if (auto data = ReadAsset(file)) {
       face.data = std::move(*data);
+    } else if (which == FontFace::Main) {
+      detail::LogError(std::string("Font missing: ") + file);
     } else {
-      detail::LogError(std::string("Font missing: ") + kFaceFiles[std::size_t(style)]);
+      // Text in that script falls back to the main face's boxes.
+      detail::LogWarning(std::string("Fallback font missing: ") + file);
     }
   }
   TTF_Font* font = nullptr;

@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "engine/ui/graphics.hpp"
+#include "engine/ui/text_shaping.hpp"
 #include "engine/ui/widgets.hpp"
 
 namespace engine::ui {
 
 namespace {
 
-int TextWidth(TTF_Font* font, std::string& scratch, std::string_view s) {
-  if (s.empty()) return 0;
-  scratch.assign(s);
-  int w = 0, h = 0;
-  if (TTF_SizeUTF8(font, scratch.c_str(), &w, &h) != 0) return 0;
-  return w;
-}
-
 bool IsContinuation(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
+
+// Below this em size (canvas units, 14 px in a 540 px wide window) a single
+// line is shortened with an ellipsis rather than shrunk further.
+constexpr float kReadableSize = 28.0f;
 
 }  // namespace
 
@@ -48,24 +45,31 @@ void Text::ReleaseTexture() {
 
 float Text::MeasureWidth(FontCache& fonts, std::string_view s) const {
   const int px = std::max(1, int(std::lround(fontSize)));
-  TTF_Font* font = fonts.Get(fontStyle, px);
-  if (!font) return 0.0f;
-  std::string scratch;
-  return float(TextWidth(font, scratch, s)) * (fontSize / float(px));
+  if (!fonts.Get(fontStyle, px)) return 0.0f;
+  const std::string clean = shaping::Clean(s, false);
+  return float(shaping::LineWidth(fonts, fontStyle, px, clean)) * (fontSize / float(px));
 }
 
-void Text::Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const {
+float Text::MinimumSize() const {
+  if (wrap) return minFontSize;
+  return std::min(fontSize, std::max(minFontSize, kReadableSize));
+}
+
+void Text::Layout(FontCache& fonts, int px, int wrapPx, int ellipsisPx, std::vector<Line>& out) const {
   out.clear();
-  std::string scratch;
-  const std::size_t n = text.size();
+  const std::string& src = shown_;
+  auto width = [&](std::string_view s) { return shaping::LineWidth(fonts, fontStyle, px, s); };
+  const std::size_t n = src.size();
   std::size_t para = 0;
   while (para <= n) {
-    std::size_t paraEnd = text.find('\n', para);
+    std::size_t paraEnd = src.find('\n', para);
     if (paraEnd == std::string::npos) paraEnd = n;
     std::size_t pos = para;
     if (wrapPx <= 0 || pos == paraEnd) {
-      const std::string_view whole(text.data() + pos, paraEnd - pos);
-      out.push_back({pos, paraEnd - pos, TextWidth(font, scratch, whole)});
+      std::string whole = src.substr(pos, paraEnd - pos);
+      if (ellipsisPx > 0) whole = shaping::Ellipsize(fonts, fontStyle, px, whole, ellipsisPx);
+      const int w = width(whole);
+      out.push_back({std::move(whole), w});
     }
     while (wrapPx > 0 && pos < paraEnd) {
       // Longest run of whole words that fits.
@@ -73,9 +77,9 @@ void Text::Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const {
       int bestW = 0;
       std::size_t k = pos;
       while (k < paraEnd) {
-        std::size_t next = text.find(' ', k);
+        std::size_t next = src.find(' ', k);
         if (next == std::string::npos || next > paraEnd) next = paraEnd;
-        const int w = TextWidth(font, scratch, std::string_view(text.data() + pos, next - pos));
+        const int w = width(std::string_view(src.data() + pos, next - pos));
         if (w > wrapPx) break;
         best = next;
         bestW = w;
@@ -86,17 +90,17 @@ void Text::Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const {
         std::size_t cut = pos;
         while (cut < paraEnd) {
           std::size_t nx = cut + 1;
-          while (nx < paraEnd && IsContinuation(text[nx])) ++nx;
-          const int w = TextWidth(font, scratch, std::string_view(text.data() + pos, nx - pos));
+          while (nx < paraEnd && IsContinuation(src[nx])) ++nx;
+          const int w = width(std::string_view(src.data() + pos, nx - pos));
           if (w > wrapPx && cut > pos) break;
           cut = nx;
           bestW = w;
         }
         best = cut;
       }
-      out.push_back({pos, best - pos, bestW});
+      out.push_back({src.substr(pos, best - pos), bestW});
       pos = best;
-      while (pos < paraEnd && text[pos] == ' ') ++pos;
+      while (pos < paraEnd && src[pos] == ' ') ++pos;
     }
     para = paraEnd + 1;
   }
@@ -106,7 +110,7 @@ int Text::FitPixelSize(FontCache& fonts, int pixelSize, int boxW, int boxH) {
   auto fits = [&](int px) {
     TTF_Font* font = fonts.Get(fontStyle, px);
     if (!font) return true;
-    Layout(font, wrap ? boxW : 0, lines_);
+    Layout(fonts, px, wrap ? boxW : 0, 0, lines_);
     int widest = 0;
     for (const Line& l : lines_) widest = std::max(widest, l.width);
     const int lineH = int(std::lround(TTF_FontLineSkip(font) * lineSpacing));
@@ -114,7 +118,7 @@ int Text::FitPixelSize(FontCache& fonts, int pixelSize, int boxW, int boxH) {
     return widest <= boxW && height <= boxH;
   };
   if (fits(pixelSize)) return pixelSize;
-  int lo = std::max(1, std::min(pixelSize, int(std::lround(float(pixelSize) * minFontSize / std::max(1.0f, fontSize)))));
+  int lo = std::max(1, std::min(pixelSize, int(std::lround(float(pixelSize) * MinimumSize() / std::max(1.0f, fontSize)))));
   int hi = pixelSize;
   if (!fits(lo)) return lo;
   while (hi - lo > 1) {
@@ -132,17 +136,21 @@ bool Text::Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH) {
   ReleaseTexture();
   rasterText_ = text;
   rasterPx_ = pixelSize;
-  rasterWrap_ = (wrap || bestFit) ? boxW : -1;
+  rasterWrap_ = (wrap || bestFit || ellipsis) ? boxW : -1;
   rasterBoxH_ = bestFit ? boxH : 0;
   rasterStyle_ = fontStyle;
   rasterAlign_ = alignment;
   rasterSpacing_ = lineSpacing;
+  rasterSingle_ = singleLine;
+  rasterEllipsis_ = ellipsis;
+  // Control characters are drawn as nothing; a single line has no breaks.
+  shown_ = shaping::Clean(text, !singleLine);
 
   const int px = bestFit ? FitPixelSize(ctx.fonts, pixelSize, boxW, boxH) : pixelSize;
   usedPx_ = px;
   TTF_Font* font = ctx.fonts.Get(fontStyle, px);
   if (!font) return false;
-  Layout(font, wrap ? boxW : 0, lines_);
+  Layout(ctx.fonts, px, wrap ? boxW : 0, (!wrap && ellipsis) ? boxW : 0, lines_);
   const int lineH = std::max(1, int(std::lround(TTF_FontLineSkip(font) * lineSpacing)));
   lineHeight_ = lineH;
   int widest = 1;
@@ -150,18 +158,16 @@ bool Text::Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH) {
   const int height = lineH * int(lines_.size() - 1) + TTF_FontHeight(font);
   lastLineWidth_ = lines_.empty() ? 0 : lines_.back().width;
   lastLineTop_ = lineH * int(lines_.size() - 1);
-  if (text.empty()) return true;
+  if (shown_.empty()) return true;
 
   SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, widest, std::max(1, height), 32, SDL_PIXELFORMAT_ARGB8888);
   if (!sheet) return false;
-  SDL_FillRect(sheet, nullptr, 0);
-  const SDL_Color white{255, 255, 255, 255};
+  SDL_FillRect(sheet, nullptr, 0x00FFFFFFu);
   const int h = int(alignment) % 3;  // 0 left, 1 centre, 2 right
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& l = lines_[i];
-    if (l.length == 0) continue;
-    scratch_.assign(text, l.start, l.length);
-    SDL_Surface* line = TTF_RenderUTF8_Blended(font, scratch_.c_str(), white);
+    if (l.text.empty()) continue;
+    SDL_Surface* line = shaping::RenderLine(ctx.fonts, fontStyle, px, l.text);
     if (!line) continue;
     SDL_SetSurfaceBlendMode(line, SDL_BLENDMODE_NONE);
     SDL_Rect dst{h == 0 ? 0 : h == 1 ? (widest - line->w) / 2 : widest - line->w, int(i) * lineH, line->w, line->h};
@@ -231,9 +237,11 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
   const bool animating = lastScale_ >= 0.0f && std::fabs(scale - lastScale_) > 1e-4f;
   lastScale_ = scale;
   const bool contentChanged = text != rasterText_ || fontStyle != rasterStyle_ || alignment != rasterAlign_ ||
-                              lineSpacing != rasterSpacing_ || textureGeneration_ != g.generation();
-  const bool sizeChanged = px != rasterPx_ || ((wrap || bestFit) && boxW != rasterWrap_) ||
-                           (!(wrap || bestFit) && rasterWrap_ != -1) || (bestFit && boxH != rasterBoxH_);
+                              lineSpacing != rasterSpacing_ || singleLine != rasterSingle_ ||
+                              ellipsis != rasterEllipsis_ || textureGeneration_ != g.generation();
+  const bool boxBound = wrap || bestFit || ellipsis;
+  const bool sizeChanged = px != rasterPx_ || (boxBound && boxW != rasterWrap_) ||
+                           (!boxBound && rasterWrap_ != -1) || (bestFit && boxH != rasterBoxH_);
   if (contentChanged || (sizeChanged && !(animating && texture_))) {
     Rasterise(ctx, px, boxW, boxH);
     rasterScale_ = scale;
@@ -300,6 +308,8 @@ bool Text::AddVisualState(VisualHash& h, double realTime) const {
   h.Add(wrap);
   h.Add(bestFit);
   h.Add(minFontSize);
+  h.Add(singleLine);
+  h.Add(ellipsis);
   h.Add(lineSpacing);
   h.Add(shadowColor);
   h.Add(shadowOffset);

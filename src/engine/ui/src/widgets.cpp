@@ -164,7 +164,8 @@ void Image::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
       }
       g.DrawTexture(sprite->Texture(g.Sdl()), nullptr, dst, 0.0f, c);
     } else {
-      g.FillRoundedRect(r, cornerRadius * scale, c);
+      // Square layers that span the canvas carry on into the letter-box bars.
+      g.FillRoundedRect(cornerRadius <= 0.0f ? g.BleedToWindow(r) : r, cornerRadius * scale, c);
     }
     return;
   }
@@ -561,6 +562,21 @@ void ScrollRect::OnScroll(const PointerEvent& e) { SetScrollOffset(scrollOffset(
 
 void ScrollRect::Update() {
   if (content) SetScrollOffset(scrollOffset());
+  RectTransform* thumb = scrollbar.get();
+  GameObject* track = thumb ? thumb->gameObject().parent() : nullptr;
+  if (!thumb || !track) return;
+  const float max = MaxOffset();
+  const bool overflows = max > 0.5f && content;
+  if (track->activeSelf() != overflows) track->SetActive(overflows);
+  if (!overflows) return;
+  const float viewH = FrameOf(gameObject()).size.y;
+  const float trackH = FrameOf(*track).size.y;
+  const float thumbH = std::clamp(trackH * viewH / (viewH + max), std::min(trackH, 60.0f), trackH);
+  thumb->anchorMin = {0.5f, 1.0f};
+  thumb->anchorMax = {0.5f, 1.0f};
+  thumb->pivot = {0.5f, 1.0f};
+  thumb->sizeDelta = {thumb->sizeDelta.x, thumbH};
+  thumb->SetAnchoredPosition({0.0f, -(scrollOffset() / max) * (trackH - thumbH)});
 }
 
 void VerticalLayout::Apply() {

@@ -77,6 +77,20 @@ class ShapeGraphic : public engine::ui::Graphic {
 };
 
 // The wooden board surface: warm grain with a faint darkening toward the edges.
+// The board's grid: `cells` squares across its rectangle, every line the
+// same whole number of pixels wide at any window size, so none looks
+// thicker than its neighbours.
+class GridGraphic : public engine::ui::Graphic {
+ public:
+  GridGraphic() { raycastTarget = false; }
+  int cells = 10;
+  float lineWidth = 3.0f;  // local units
+  float edgeWidth = 6.0f;
+  engine::ui::Color edgeColor{0, 0, 0, 255};
+  void Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFrame& frame, float alpha) override;
+  bool AddVisualState(engine::ui::VisualHash& hash, double realTime) const override;
+};
+
 class WoodGraphic : public engine::ui::Graphic {
  public:
   WoodGraphic() { raycastTarget = false; }

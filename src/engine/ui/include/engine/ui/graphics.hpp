@@ -112,11 +112,16 @@ class Graphics {
   // shadow. Drawn as a nine-slice of a cached corner texture; `hollow`
   // leaves out the middle (a shadow under an opaque card).
   void FillRoundedRect(const Rect& r, float radius, Color c, float softness = 0.0f, bool hollow = false);
+  // Whole window pixels, for art that lays itself out on the pixel grid.
+  void FillPixelBox(const PixelBox& box, Color c);
   // A w x h box centred on `center`, turned clockwise by `degrees` on screen.
   void FillRotatedRect(Vec2 center, Vec2 size, float degrees, Color c);
   // Texture drawn into `dst`, turned by `degrees` about its centre, tinted.
   void DrawTexture(SDL_Texture* tex, const Rect* src, const Rect& dst, float degrees, Color tint,
                    bool flipX = false, bool flipY = false);
+  // `r` with each side that lies on the canvas edge moved out to the
+  // window's edge, so backgrounds fill the letter-box bars too.
+  Rect BleedToWindow(const Rect& r) const;
   // Limits drawing to a canvas rectangle (scroll views); null lifts it.
   void SetClip(const Rect* canvasRect);
 

@@ -22,6 +22,13 @@ namespace engine::ui {
 
 enum class FontStyle : std::uint8_t { Regular, Bold };
 
+// The faces text may be drawn with: the main one, then the ones that cover
+// scripts and symbols the main face lacks.
+// Emoji is a colour bitmap face with one fixed size; it is drawn scaled and
+// in one colour like the rest of the text.
+enum class FontFace : std::uint8_t { Main, Arabic, Hebrew, Cjk, Symbols2, Symbols, Emoji, Count };
+inline constexpr int kEmojiStrike = 109;
+
 // TTF fonts opened once per pixel size from one in-memory copy of each face.
 class FontCache {
  public:
@@ -31,7 +38,9 @@ class FontCache {
   FontCache& operator=(const FontCache&) = delete;
 
   // nullptr when the face could not be read (logged once).
-  TTF_Font* Get(FontStyle style, int pixelSize);
+  TTF_Font* Get(FontStyle style, int pixelSize) { return Get(FontFace::Main, style, pixelSize); }
+  // A face without a bold cut gives its regular one.
+  TTF_Font* Get(FontFace face, FontStyle style, int pixelSize);
   void Clear();
 
  private:
@@ -39,7 +48,7 @@ class FontCache {
     std::vector<std::uint8_t> data;
     bool tried = false;
   };
-  std::array<Face, 2> faces_{};
+  std::array<Face, std::size_t(FontFace::Count) * 2> faces_{};
   std::unordered_map<int, TTF_Font*> fonts_;
 };
 

@@ -234,7 +234,12 @@ class Text : public Graphic {
   bool wrap = true;
   // Shrinks the font (down to minFontSize) until the text fits its rectangle.
   bool bestFit = false;
+  // A single unwrapped line never shrinks below a readable size; past it
+  // the line is shortened with "…".
   float minFontSize = 18.0f;
+  bool ellipsis = true;
+  // Newlines in the text are drawn as spaces (names from the network).
+  bool singleLine = false;
   float lineSpacing = 1.0f;
   Color shadowColor{0, 0, 0, 0};
   Vec2 shadowOffset{0.0f, -3.0f};
@@ -253,12 +258,14 @@ class Text : public Graphic {
 
  private:
   struct Line {
-    std::size_t start, length;
+    std::string text;
     int width;
   };
   bool Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH);
   int FitPixelSize(FontCache& fonts, int pixelSize, int boxW, int boxH);
-  void Layout(TTF_Font* font, int wrapPx, std::vector<Line>& out) const;
+  // Lines of shown_ at `px`; wider unwrapped lines end in "…" past `ellipsisPx`.
+  void Layout(FontCache& fonts, int px, int wrapPx, int ellipsisPx, std::vector<Line>& out) const;
+  float MinimumSize() const;
 
   void ReleaseTexture();
   // The texture already tinted `c` (slot 0 the text, 1 its shadow), for
@@ -280,6 +287,8 @@ class Text : public Graphic {
   FontStyle rasterStyle_ = FontStyle::Regular;
   TextAnchor rasterAlign_ = TextAnchor::MiddleCenter;
   float rasterSpacing_ = 1.0f;
+  bool rasterSingle_ = false, rasterEllipsis_ = true;
+  std::string shown_;  // text without control characters
   float rasterScale_ = 1.0f;  // world scale at rasterisation
   float lastScale_ = -1.0f;
   // The last draw stretched a texture made for another size (the text was
@@ -289,7 +298,6 @@ class Text : public Graphic {
   // Caret placement in texture pixels.
   int lastLineWidth_ = 0, lastLineTop_ = 0, lineHeight_ = 0;
   std::vector<Line> lines_;
-  std::string scratch_;
 };
 
 // ---------------------------------------------------------------- input
@@ -500,6 +508,9 @@ class Dropdown : public Selectable {
 class ScrollRect : public Component, public PointerHandler {
  public:
   Ref<RectTransform> content;
+  // A thumb inside its parent (the track), shown only while the content
+  // overflows: its length is the visible share, its place the offset.
+  Ref<RectTransform> scrollbar;
   float scrollSensitivity = 90.0f;
 
   // 0 at the top .. the overflow at the bottom.
