@@ -74,7 +74,9 @@ class RejoinTest : public MatchTest {
   }
   void Shot(const char* name) {
     const char* dir = std::getenv("GOMOKU_SCREENSHOT_DIR");
-    if (dir) EXPECT_TRUE(d->Screenshot(std::string(dir) + "/" + name));
+    if (dir) {
+      EXPECT_TRUE(d->Screenshot(std::string(dir) + "/" + name));
+    }
   }
 
   void StartMatch() {
