@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -92,6 +93,10 @@ struct TransportCore {
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   std::vector<std::weak_ptr<SessionBase>> sessions;  // network thread only
   std::thread thread;
+  // Set when the thread's run ends, so shutdown can bound its wait.
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  bool done = false;
 };
 
 namespace {
@@ -439,6 +444,12 @@ Transport::~Transport() {
     core->sessions.clear();
   });
   core_->work.reset();
+  // Closing handshakes get a moment; whatever still holds the loop after that
+  // (a peer that never lets go) is dropped rather than holding up the program.
+  {
+    std::unique_lock lock(core_->doneMutex);
+    if (!core_->doneChanged.wait_for(lock, kCloseGrace * 2, [&] { return core_->done; })) core_->ioc.stop();
+  }
   if (core_->thread.joinable()) core_->thread.join();
 }
 
