@@ -25,7 +25,7 @@ const char* kUsage =
     "  --room-name NAME   join the listed room with this name (default: the first one it may enter)\n"
     "  --create NAME      create a room with this name and wait for an opponent\n"
     "  --password P       password of the room to join or create\n"
-    "  --level N          AI level 0, 1 or 2 (default 2)\n"
+    "  --level N          AI level 0 to 3 (default 2)\n"
     "  --name NAME        player name (default \"Bot\")\n"
     "  --country CODE     country code (default none)\n"
     "  --piece 1|2        piece when creating: 1 X, 2 O (default 1)\n"
@@ -80,7 +80,7 @@ int parseArgs(int argc, char** argv, Args* a) {
     else if (arg == "--password") a->password = v;
     else if (arg == "--name") a->name = v;
     else if (arg == "--country") a->country = v;
-    else if (arg == "--level") { ok = number(v, 0, 2, &n); a->level = static_cast<int>(n); }
+    else if (arg == "--level") { ok = number(v, 0, 3, &n); a->level = static_cast<int>(n); }
     else if (arg == "--piece") { ok = number(v, 1, 2, &n); a->piece = static_cast<int>(n); }
     else if (arg == "--games") { ok = number(v, 0, 1000000, &a->games); }
     else if (arg == "--wait") { ok = number(v, 0, 86400, &a->waitSeconds); }

@@ -55,7 +55,8 @@ std::string_view Cluster::nodeOf(std::string_view roomId) {
   return validNodeId(node) ? node : std::string_view{};
 }
 
-Cluster::Cluster(asio::io_context& io, ClusterOptions options) : io_(io), options_(std::move(options)) {}
+Cluster::Cluster(asio::io_context& io, ClusterOptions options)
+    : io_(io), strand_(asio::make_strand(io)), options_(std::move(options)) {}
 
 Cluster::~Cluster() { stop(); }
 
@@ -111,10 +112,17 @@ void Cluster::enqueue(Commands commands) {
 
 void Cluster::ask(const std::string& node, const std::string& roomId, const std::string& clientId,
                   const proto::Value& options, Answer done) {
+  // The pending table lives on the strand; callers may be on any I/O thread.
+  if (!strand_.running_in_this_thread()) {
+    asio::post(strand_, [this, node, roomId, clientId, options, done = std::move(done)]() mutable {
+      ask(node, roomId, clientId, options, std::move(done));
+    });
+    return;
+  }
   const uint64_t id = ++nextAsk_;
   Pending p;
   p.done = std::move(done);
-  p.timer = std::make_unique<asio::steady_timer>(io_, options_.askTimeout);
+  p.timer = std::make_unique<asio::steady_timer>(strand_, options_.askTimeout);
   p.timer->async_wait([this, id](boost::system::error_code ec) {
     if (!ec) finishAsk(id, false, "the node that holds the room did not answer in time");
   });
@@ -152,7 +160,7 @@ void Cluster::handleInbox(const std::string& bytes) {
     const proto::Value* okv = v->find("ok");
     const bool ok = okv && okv->asBool().value_or(false);
     std::string why = text(v->find("why"));
-    asio::post(io_, [this, id, ok, why = std::move(why)]() mutable {
+    asio::post(strand_, [this, id, ok, why = std::move(why)]() mutable {
       finishAsk(static_cast<uint64_t>(id), ok, std::move(why));
     });
     return;
@@ -170,7 +178,7 @@ void Cluster::handleInbox(const std::string& bytes) {
   std::string client = text(v->find("client"));
   const proto::Value* opts = v->find("opts");
   proto::Value options = opts && opts->isMap() ? *opts : proto::Value::map();
-  asio::post(io_, [this, id, from = std::move(from), room = std::move(room), client = std::move(client),
+  asio::post(strand_, [this, id, from = std::move(from), room = std::move(room), client = std::move(client),
                    options = std::move(options)]() mutable {
     if (!onAsk_) return;
     onAsk_(room, client, options, [this, id, from](bool ok, std::string reason) {

@@ -53,6 +53,17 @@ Lobby::JoinOutcome refused(std::string reason, std::string code = {}) {
   return {false, {}, std::move(reason), std::move(code)};
 }
 
+// The "playerKey" option. Other servers ignore it, so a bad one is ignored
+// here too rather than refusing the join; its value is never logged.
+std::optional<PlayerKeyHash> playerKeyOption(const proto::Value& options) {
+  const proto::Value* v = options.find("playerKey");
+  if (v == nullptr || v->isNil()) return std::nullopt;
+  const std::string* text = v->asString();
+  auto hash = text != nullptr ? hashPlayerKey(*text) : std::nullopt;
+  if (!hash) log::warn("join: malformed player key ignored");
+  return hash;
+}
+
 }  // namespace
 
 Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
@@ -61,11 +72,51 @@ Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
 
 Lobby::~Lobby() { shutdown(); }
 
-Lobby::JoinOutcome Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request) {
-  if (!request.options.isMap()) return refused("options are not a map");
-  if (request.roomNameOrId == kSinglePlayerRoom) return createRoom(RoomType::Single, clientId, request.options);
-  if (request.roomNameOrId == kMultiPlayerRoom) return createRoom(RoomType::Multi, clientId, request.options);
-  return joinRoom(request.roomNameOrId, clientId, request.options);
+void Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
+                 JoinDone done) {
+  if (!request.options.isMap()) return done(refused("options are not a map"));
+  const std::string& target = request.roomNameOrId;
+  const std::string_view owner = Cluster::nodeOf(target);
+  const bool remote = cluster_ && !owner.empty() && owner != cluster_->nodeId() && target != kSinglePlayerRoom &&
+                      target != kMultiPlayerRoom;
+  if (remote) {
+    // Another node holds the room: it is asked, and answers later.
+    if (!cluster_->reachable())
+      return done(refused("the cluster store is unreachable; joins of other nodes' rooms are refused"));
+    if (!cluster_->nodeAlive(owner)) return done(refused("no such room (its node is gone)", "closed"));
+    cluster_->ask(std::string(owner), target, clientId, request.options,
+                  [done = std::move(done), target](bool ok, std::string reason) {
+                    if (ok) return done({true, target, {}, {}});
+                    done(refused("refused by its node: " + reason));
+                  });
+    return;
+  }
+  const bool single = request.roomNameOrId == kSinglePlayerRoom;
+  if (single || request.roomNameOrId == kMultiPlayerRoom) {
+    JoinOutcome outcome;
+    {
+      std::lock_guard lock(mu_);
+      outcome = creationAllowed(address) ? createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options)
+                                         : refused("too many rooms created from this address");
+    }
+    return done(std::move(outcome));
+  }
+  joinRoom(request.roomNameOrId, clientId, request.options, std::move(done));
+}
+
+bool Lobby::creationAllowed(const std::string& address) {
+  const Config& cfg = *env_.config;
+  const auto now = std::chrono::steady_clock::now();
+  // Forget addresses whose window is over before the table grows large.
+  if (creations_.size() > 4096) {
+    std::erase_if(creations_, [&](const auto& e) { return now - e.second.windowStart >= cfg.rateWindow; });
+  }
+  Creations& c = creations_[address];
+  if (c.count == 0 || now - c.windowStart >= cfg.rateWindow) {
+    c.windowStart = now;
+    c.count = 0;
+  }
+  return ++c.count <= cfg.roomsPerAddressPerWindow;
 }
 
 Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId, const proto::Value& options) {
@@ -107,6 +158,8 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   creator.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (creator.name.empty()) creator.name = "Player";
   creator.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
+  creator.playerKey = playerKeyOption(options);
+  followProfile(creator);
 
   std::string id;
   do id = cluster_ ? cluster_->newRoomId(randomId(kRoomIdLength)) : randomId(kRoomIdLength);
@@ -117,13 +170,14 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   rooms_[number] = std::move(room);
   createdMs_[id] = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
-  publishToCluster();
+  publishLocked();
   log::info("room ", id, ": created (", type == RoomType::Single ? kSinglePlayerRoom : kMultiPlayerRoom,
             ", ", rooms_.size(), " rooms)");
   return {true, id, {}, {}};
 }
 
-Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options) {
+void Lobby::joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options,
+                     JoinDone done) {
   const Config& cfg = *env_.config;
   OptionReader opt(options);
   const auto create = opt.boolean("create");
@@ -131,82 +185,89 @@ Lobby::JoinOutcome Lobby::joinRoom(const std::string& roomId, const std::string&
   const std::string* playerName = opt.text("playerName");
   const std::string* country = opt.text("countryCode");
   const std::string* rejoinToken = opt.text("rejoin");
-  if (!opt.ok()) return refused(opt.error());
-  if (create && *create) return refused("create=true with a room id");
+  if (!opt.ok()) return done(refused(opt.error()));
+  if (create && *create) return done(refused("create=true with a room id"));
   auto room = find(roomId);
-  if (!room) return refused("no such room", "closed");
+  if (!room) return done(refused("no such room", "closed"));
   if (rejoinToken != nullptr) {
-    // The seat keeps its name and piece; the token itself never reaches a log.
-    int seat = -1;
-    if (!room->rejoin(clientId, *rejoinToken, &seat)) return refused("no seat to rejoin for that token (token hidden)");
-    log::info("room ", room->id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
-    return {true, room->id(), {}, {}};
+    room->run([clientId, token = *rejoinToken, done = std::move(done)](Room& r) {
+      // The seat keeps its name and piece; the token itself never reaches a log.
+      int seat = -1;
+      if (!r.rejoin(clientId, token, &seat)) return done(refused("no seat to rejoin for that token (token hidden)", "closed"));
+      log::info("room ", r.id(), ": seat ", seat + 1, " rejoined by token (token hidden)");
+      done({true, r.id(), {}, {}});
+    });
+    return;
   }
   PlayerRequest player;
   player.clientId = clientId;
   player.name = playerName != nullptr ? cleanText(*playerName, cfg.maxPlayerNameBytes) : std::string();
   if (player.name.empty()) player.name = "Player";
   player.countryCode = country != nullptr ? cleanCountryCode(*country) : std::string();
-  const std::string* given = password != nullptr && !password->empty() ? password : nullptr;
-  switch (room->reserve(std::move(player), given)) {
-    case Room::SeatResult::Ok:
-      log::info("room ", room->id(), ": seat 2 reserved");
-      publishToCluster();
-      return {true, room->id(), {}, {}};
-    case Room::SeatResult::Closed: return refused("the room is closed to joins", "closed");
-    case Room::SeatResult::Full: return refused("the room is full", "full");
-    case Room::SeatResult::WrongPassword:
-      return refused(given ? "wrong password" : "no password for a private room", "wrong_password");
-  }
-  return refused("unexpected");
-}
-
-std::vector<proto::ListedRoom> Lobby::list(std::string_view roomType, size_t max) const {
-  std::vector<proto::ListedRoom> out;
-  if (roomType != kMultiPlayerRoom) return out;
-  if (!cluster_) {
-    for (const auto& [number, room] : rooms_) {
-      if (out.size() >= max) break;
-      if (room->listable()) out.push_back(room->listing());
+  player.playerKey = playerKeyOption(options);
+  std::optional<std::string> given;
+  if (password != nullptr && !password->empty()) given = *password;
+  room->run([this, player = std::move(player), given = std::move(given), done = std::move(done)](Room& r) mutable {
+    const PlayerRequest profile = player;
+    switch (r.reserve(std::move(player), given ? &*given : nullptr)) {
+      case Room::SeatResult::Ok:
+        log::info("room ", r.id(), ": seat 2 reserved");
+        followProfile(profile);
+        publishToCluster();
+        return done({true, r.id(), {}, {}});
+      case Room::SeatResult::Closed: return done(refused("the room is closed to joins", "closed"));
+      case Room::SeatResult::Full: return done(refused("the room is full", "full"));
+      case Room::SeatResult::WrongPassword:
+        return done(refused(given ? "wrong password" : "no password for a private room", "wrong_password"));
     }
-    return out;
-  }
-  // This node's rooms as they are now, the others' as the directory last read them.
-  std::vector<Cluster::Listed> all = cluster_->remoteRooms();
-  for (const auto& [number, room] : rooms_)
-    if (room->listable()) all.push_back({room->listing(), createdMs(room->id())});
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.created < b.created; });
-  for (auto& l : all) {
-    if (out.size() >= max) break;
-    out.push_back(std::move(l.room));
-  }
-  return out;
+    done(refused("unexpected"));
+  });
 }
 
-void Lobby::joinAsync(const std::string& clientId, const proto::JoinRequestFrame& request,
-                      std::function<void(JoinOutcome)> done) {
-  const std::string& target = request.roomNameOrId;
-  const std::string_view owner = Cluster::nodeOf(target);
-  const bool remote = cluster_ && !owner.empty() && owner != cluster_->nodeId() && target != kSinglePlayerRoom &&
-                      target != kMultiPlayerRoom;
-  if (!remote) return done(join(clientId, request));
-  if (!request.options.isMap()) return done(refused("options are not a map"));
-  if (!cluster_->reachable()) return done(refused("the cluster store is unreachable; joins of other nodes' rooms are refused"));
-  if (!cluster_->nodeAlive(owner)) return done(refused("no such room (its node is gone)", "closed"));
-  cluster_->ask(std::string(owner), target, clientId, request.options,
-                [done = std::move(done), target](bool ok, std::string reason) {
-                  if (ok) return done({true, target, {}, {}});
-                  done(refused("refused by its node: " + reason));
-                });
+std::string Lobby::listFrame(uint64_t requestId, std::string_view roomType, size_t max) const {
+  std::vector<std::string_view> entries;
+  if (roomType != kMultiPlayerRoom) return proto::encodeRoomList(requestId, entries);
+  std::vector<Cluster::Listed> remote;
+  if (cluster_) remote = cluster_->remoteRooms();
+  std::lock_guard lock(mu_);
+  if (remote.empty()) {
+    // Newest first: a player looking for a room just made finds it at the top.
+    for (auto it = rooms_.rbegin(); it != rooms_.rend() && entries.size() < max; ++it) {
+      if (it->second->listed()) entries.push_back(it->second->listingBytes());
+    }
+    return proto::encodeRoomList(requestId, entries);
+  }
+  // This node's rooms as they are now, the others' as the directory last read them, newest first.
+  std::vector<std::pair<int64_t, std::string>> all;
+  for (const auto& l : remote) all.emplace_back(l.created, proto::encodeListedRoom(l.room));
+  for (const auto& [number, room] : rooms_)
+    if (room->listed()) all.emplace_back(createdMs(room->id()), room->listingBytes());
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [created, bytes] : all) {
+    if (entries.size() >= max) break;
+    entries.push_back(bytes);
+  }
+  return proto::encodeRoomList(requestId, entries);
+}
+
+size_t Lobby::roomCount() const {
+  std::lock_guard lock(mu_);
+  return rooms_.size();
 }
 
 void Lobby::attachCluster(Cluster* cluster) { cluster_ = cluster; }
 
 void Lobby::publishToCluster() {
   if (!cluster_) return;
+  std::lock_guard lock(mu_);
+  publishLocked();
+}
+
+void Lobby::publishLocked() {
+  if (!cluster_) return;
   std::vector<Cluster::Listed> mine;
   for (const auto& [number, room] : rooms_)
-    if (room->listable()) mine.push_back({room->listing(), createdMs(room->id())});
+    if (room->listed()) mine.push_back({room->listing(), createdMs(room->id())});
   cluster_->publish(std::move(mine));
 }
 
@@ -216,13 +277,19 @@ int64_t Lobby::createdMs(const std::string& roomId) const {
 }
 
 std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
+  std::lock_guard lock(mu_);
   auto it = index_.find(std::string(roomId));
   if (it == index_.end()) return nullptr;
   auto r = rooms_.find(it->second);
   return r != rooms_.end() ? r->second : nullptr;
 }
 
+void Lobby::followProfile(const PlayerRequest& player) {
+  if (player.playerKey && env_.scores != nullptr) env_.scores->updateProfile(*player.playerKey, player.name, player.countryCode);
+}
+
 void Lobby::forget(const std::string& roomId) {
+  std::lock_guard lock(mu_);
   auto it = index_.find(roomId);
   if (it == index_.end()) return;
   // Every caller of a room holds its own reference, so erasing here never
@@ -230,16 +297,20 @@ void Lobby::forget(const std::string& roomId) {
   rooms_.erase(it->second);
   index_.erase(it);
   createdMs_.erase(roomId);
-  publishToCluster();
+  publishLocked();
   log::debug("room ", roomId, ": forgotten (", rooms_.size(), " rooms)");
 }
 
 void Lobby::shutdown() {
-  auto rooms = std::move(rooms_);
-  rooms_.clear();
-  index_.clear();
-  createdMs_.clear();
-  for (auto& [n, room] : rooms) room->shutdown();
+  std::map<uint64_t, std::shared_ptr<Room>> rooms;
+  {
+    std::lock_guard lock(mu_);
+    rooms = std::move(rooms_);
+    rooms_.clear();
+    index_.clear();
+    createdMs_.clear();
+  }
+  for (auto& [n, room] : rooms) room->run([](Room& r) { r.shutdown(); });
 }
 
 }  // namespace server

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 namespace server::log {
 namespace {
@@ -33,6 +35,42 @@ bool parseLevel(std::string_view text, Level* out) {
     }
   }
   return false;
+}
+
+namespace {
+struct KindCount {
+  std::chrono::steady_clock::time_point windowStart;
+  unsigned written = 0;
+  uint64_t dropped = 0;
+};
+std::mutex gLimitMutex;
+std::unordered_map<uint64_t, KindCount> gKinds;
+unsigned gLinesPerKind = 20;
+std::chrono::milliseconds gLimitWindow{10000};
+}  // namespace
+
+void setLimit(unsigned lines, std::chrono::milliseconds window) {
+  std::lock_guard lock(gLimitMutex);
+  gLinesPerKind = lines;
+  gLimitWindow = window;
+  gKinds.clear();
+}
+
+bool admit(Level level, uint64_t kind, uint64_t* dropped) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(gLimitMutex);
+  KindCount& k = gKinds[kind ^ static_cast<uint64_t>(level)];
+  if (k.written == 0 || now - k.windowStart >= gLimitWindow) {
+    k.windowStart = now;
+    k.written = 0;
+  }
+  if (k.written >= gLinesPerKind) {
+    ++k.dropped;
+    return false;
+  }
+  ++k.written;
+  *dropped = std::exchange(k.dropped, 0);
+  return true;
 }
 
 void write(Level l, std::string_view text) {

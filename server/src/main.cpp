@@ -1,4 +1,6 @@
 // gomoku-server: the reference game server.
+#include <sys/resource.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -27,13 +29,22 @@ const char* kUsage =
     "  --rejoin-grace N      seconds a dropped player's seat is kept for a rejoin (default 60; 0 off)\n"
     "  --ping-interval-ms N  ping every connection this often (default 5000; 0 off)\n"
     "  --silence-timeout-ms N  close a connection silent this long (default 15000; 0 off)\n"
-    "  --max-rooms N         (default 2000)\n"
-    "  --max-connections N   (default 4096)\n"
+    "  --threads N           I/O threads (default: the usable cores)\n"
+    "  --ai-threads N        AI threads, below the I/O ones in priority (default: half the cores)\n"
+    "  --max-rooms N         (default 10000)\n"
+    "  --max-connections N   (default 16384)\n"
+    "  --max-connections-per-address N  (default 64)\n"
+    "  --rooms-per-address N  rooms one address may create per 10 s (default 10)\n"
+    "  --max-listed-rooms N  rooms in one listing, newest first (default 10000)\n"
     "  --max-frame-bytes N   (default 65536)\n"
     "  --web-root DIR        serve the browser game's files from DIR over plain HTTP on the\n"
     "                        same port (default: the installed or built web files, when\n"
     "                        present); --web-root none serves none\n"
-    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port)\n"
+    "  --data-dir DIR        where the leaderboard is kept (default $XDG_DATA_HOME/gomoku-server;\n"
+    "                        with --redis the cluster's leaderboard is kept in Redis instead)\n"
+    "  --no-leaderboard      keep no leaderboard (its HTTP path answers 404)\n"
+    "  --redis URL           join a cluster of nodes sharing this Redis (redis://host:port):\n"
+    "                        rooms, seats and one leaderboard\n"
     "  --node-id ID          this node's id in the cluster (a-z, 0-9, at most 12)\n"
     "  --advertise HOST:PORT how the cluster's proxy reaches this node\n"
     "On start it prints \"listening on <host>:<port>\". SIGINT or SIGTERM stop it.\n";
@@ -63,6 +74,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--no-leaderboard" && !hasValue) {
+      cfg.leaderboard = false;
+      continue;
     }
     if (!hasValue) {
       if (i + 1 >= argc) {
@@ -113,10 +128,28 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       ok = parseNumber(value, 1, 1000000, &n);
       cfg.maxConnections = static_cast<size_t>(n);
+    } else if (arg == "--threads") {
+      ok = parseNumber(value, 1, 256, &n);
+      cfg.ioThreads = static_cast<unsigned>(n);
+    } else if (arg == "--ai-threads") {
+      ok = parseNumber(value, 1, 256, &n);
+      cfg.aiThreads = static_cast<unsigned>(n);
+    } else if (arg == "--max-connections-per-address") {
+      ok = parseNumber(value, 1, 1000000, &n);
+      cfg.maxConnectionsPerAddress = static_cast<size_t>(n);
+    } else if (arg == "--rooms-per-address") {
+      ok = parseNumber(value, 1, 1000000, &n);
+      cfg.roomsPerAddressPerWindow = static_cast<unsigned>(n);
+    } else if (arg == "--max-listed-rooms") {
+      ok = parseNumber(value, 1, 1000000, &n);
+      cfg.maxListedRooms = static_cast<size_t>(n);
     } else if (arg == "--web-root") {
       webRootGiven = true;
       cfg.webRoot = value == "none" ? std::string() : std::string(value);
       ok = value == "none" || std::filesystem::is_directory(cfg.webRoot);
+    } else if (arg == "--data-dir") {
+      cfg.dataDir = std::string(value);
+      ok = !cfg.dataDir.empty();
     } else if (arg == "--redis") {
       std::string why;
       ok = server::parseRedisUrl(value, &why).has_value();
@@ -144,6 +177,12 @@ int main(int argc, char** argv) {
   if (cfg.pingInterval.count() > 0 && cfg.silenceTimeout.count() > 0 && cfg.silenceTimeout <= cfg.pingInterval) {
     std::fprintf(stderr, "gomoku-server: --silence-timeout-ms must be longer than --ping-interval-ms\n");
     return 2;
+  }
+  // Each connection is a descriptor: allow as many as the hard limit does.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
   if (!cfg.redisUrl.empty() && cfg.nodeId.empty()) {
     std::fprintf(stderr, "gomoku-server: --redis needs --node-id\n");

@@ -4,6 +4,7 @@
 
 #include "protocol/delta.hpp"
 #include "server/ai.hpp"
+#include "server/ai_pool.hpp"
 #include "server/log.hpp"
 
 namespace server {
@@ -33,7 +34,8 @@ const char* aiName(int level) {
   switch (level) {
     case 0: return "AI Easy";
     case 1: return "AI Normal";
-    default: return "AI Hard";
+    case 2: return "AI Hard";
+    default: return "AI Master";
   }
 }
 
@@ -60,6 +62,7 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
   first.clientId = std::move(creator.clientId);
   first.name = std::move(creator.name);
   first.countryCode = std::move(creator.countryCode);
+  first.playerKey = creator.playerKey;
   first.piece = room->settings_.creatorPiece;
   first.graceLeft = room->env_.config->rejoinGrace;
   room->seats_[0] = std::move(first);
@@ -75,22 +78,35 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
     ai.piece = otherPiece(room->settings_.creatorPiece);
     room->seats_[1] = std::move(ai);
   }
+  room->listingBytes_ = proto::encodeListedRoom(room->listing());
   return room;
 }
 
 Room::Room(RoomEnv env, std::string id, RoomSettings settings)
     : env_(std::move(env)),
+      strand_(asio::make_strand(*env_.io)),
       id_(std::move(id)),
       settings_(std::move(settings)),
-      turnTimer_(*env_.io),
-      aiTimer_(*env_.io) {
+      turnTimer_(strand_),
+      aiTimer_(strand_) {
   state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
+  // What this server adds to the protocol; absent when it adds nothing.
+  proto::Value features = proto::Value::map();
+  if (rejoinOn()) features.set("rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count()));
+  if (env_.scores != nullptr) features.set("leaderboard", 1);  // GET /leaderboard on this port
+  if (!features.asMap()->empty()) state_.set("features", std::move(features));
   if (rejoinOn()) {
-    state_.set("features", proto::Value::map({{"rejoin", static_cast<int64_t>(env_.config->rejoinGrace.count())}}));
     state_.set("board", std::string(kCells, '0'));
     state_.set("away", proto::Value::map());
+  }
+  if (settings_.type == RoomType::Single) {
+    // Taking back a move is offered against the computer only.
+    if (state_.find("features") == nullptr) state_.set("features", proto::Value::map());
+    state_.find("features")->set("undo", 1);
+    state_.set("undoEvent", proto::Value::map());
+    state_.set("undoLeft", 0);
   }
   encoded_ = proto::encode(state_);
 }
@@ -112,7 +128,7 @@ bool Room::bothPresent() const { return seats_[0] && seats_[0]->connected && sea
 
 void Room::armSeatExpiry(int index) {
   Seat& seat = *seats_[index];
-  seat.expiry = std::make_unique<asio::steady_timer>(*env_.io, env_.config->seatTimeout);
+  seat.expiry = std::make_unique<asio::steady_timer>(strand_, env_.config->seatTimeout);
   seat.expiry->async_wait([weak = weak_from_this(), index, clientId = seat.clientId](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->closed_) return;
@@ -124,6 +140,7 @@ void Room::armSeatExpiry(int index) {
     } else {
       s.reset();
     }
+    self->refreshListed();
   });
 }
 
@@ -137,21 +154,26 @@ Room::SeatResult Room::reserve(PlayerRequest player, const std::string* password
   seat.clientId = std::move(player.clientId);
   seat.name = std::move(player.name);
   seat.countryCode = std::move(player.countryCode);
+  seat.playerKey = player.playerKey;
   seat.piece = otherPiece(settings_.creatorPiece);
   seat.graceLeft = env_.config->rejoinGrace;
   seats_[1] = std::move(seat);
   armSeatExpiry(1);
+  // Before the join is answered, so no listing after the answer still offers the room.
+  refreshListed();
   return SeatResult::Ok;
 }
 
 bool Room::listable() const {
-  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && !seats_[1];
+  return settings_.type == RoomType::Multi && !closed_ && phase_ == Phase::Gathering && seats_[0] &&
+         seats_[0]->connected && !seats_[1];
 }
 
 proto::ListedRoom Room::listing() const {
   proto::ListedRoom r;
   r.roomId = id_;
-  r.clients = (seats_[0] ? 1u : 0u) + (seats_[1] ? 1u : 0u);
+  // Listed rooms hold exactly their creator.
+  r.clients = 1;
   r.maxClients = 2;
   r.metadata = proto::Value::map({{"roomName", settings_.name},
                                   {"roomMessage", settings_.message},
@@ -204,6 +226,8 @@ std::optional<std::string> Room::attach(const std::string& clientId, const std::
   seat.peer = peer;
   seat.attached = peer.get();
   seat.expiry.reset();
+  // Before the player hears of the seat, so a listing after that shows the room as it now is.
+  refreshListed();
   peer->sendFrame(proto::encodeFrame(proto::RoomJoinedFrame{seat.sessionId}));
   peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{encoded_}));
   if (rejoinOn()) {
@@ -292,7 +316,7 @@ void Room::goAway(int index) {
   publish();
   log::info("room ", id_, ": player ", index + 1, " lost the connection; the seat is kept for ", seconds, " s");
   const uint64_t serial = seat.graceSerial = ++graceSerial_;
-  seat.graceTimer = std::make_unique<asio::steady_timer>(*env_.io, seat.graceLeft);
+  seat.graceTimer = std::make_unique<asio::steady_timer>(strand_, seat.graceLeft);
   seat.graceTimer->async_wait([weak = weak_from_this(), index, serial](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->closed_) return;
@@ -360,6 +384,7 @@ void Room::endPlay(int remaining) {
   if (forfeit && seats_[remaining]) {
     ++seats_[remaining]->wins;
     winner = seats_[remaining]->sessionId;
+    recordWin(remaining);
   }
   phase_ = Phase::Ended;
   report("gameOverEvent", {{"event", kEndGame},
@@ -377,6 +402,7 @@ void Room::endPlay(int remaining) {
 void Room::close(const char* why) {
   if (closed_) return;
   closed_ = true;
+  listed_.store(false, std::memory_order_release);
   phase_ = Phase::Ended;
   turnTimer_.cancel();
   aiTimer_.cancel();
@@ -435,6 +461,8 @@ void Room::onData(const Peer* peer, const proto::Value& data) {
     seat->token.reset();
     leave(index);
     if (p) p->closeConnection();
+  } else if (*name == "undo") {
+    handleUndo(index);
   } else if (*name == "newMatch") {
     if (settings_.type == RoomType::Single && phase_ == Phase::Over) {
       newMatch();
@@ -454,8 +482,13 @@ void Room::tryStart() {
 
 void Room::startMatch() {
   board_.clear();
+  history_.clear();
   setBoardKey();
   resetGrace();
+  if (settings_.type == RoomType::Single) {
+    undoLeft_ = kUndoPerMatch;
+    state_.set("undoLeft", undoLeft_);  // goes out with the start report
+  }
   // The first move alternates from match to match, the creator opening the first.
   const int starter = matchesStarted_ % 2;
   ++matchesStarted_;
@@ -515,6 +548,7 @@ void Room::handleMove(int index, const proto::Value& data) {
 void Room::applyMove(int index, int x, int y) {
   Seat& seat = *seats_[index];
   board_.place(x, y, seat.piece);
+  history_.push_back({index, Board::index(x, y)});
   setBoardKey();  // goes out with the move's report
   ++turnSerial_;
   report("updateMoveEvent", {{"id", seat.sessionId}, {"x", x}, {"y", y}, {"pieceType", seat.piece}});
@@ -527,6 +561,43 @@ void Room::applyMove(int index, int x, int y) {
   }
 }
 
+void Room::handleUndo(int index) {
+  const std::string& who = seats_[index]->sessionId;
+  const char* refusal = nullptr;
+  if (settings_.type != RoomType::Single) {
+    refusal = "not a single-player room";
+  } else if (phase_ != Phase::Playing) {
+    refusal = "no match running";
+  } else if (turn_ != index) {
+    refusal = "the computer's turn";
+  } else if (undoLeft_ <= 0) {
+    refusal = "no take-backs left in this match";
+  } else if (std::none_of(history_.begin(), history_.end(), [&](const auto& m) { return m.first == index; })) {
+    refusal = "no move of the player to take back";
+  }
+  if (refusal != nullptr) {
+    log::warn("room ", id_, ": undo from ", who, " refused (", refusal, ")");
+    return;
+  }
+  // The computer's reply and the player's move before it; the player moves again.
+  nlohmann::ordered_json removed = nlohmann::ordered_json::array();
+  while (!history_.empty()) {
+    const auto [mover, cell] = history_.back();
+    history_.pop_back();
+    board_.remove(cell / kBoardSize, cell % kBoardSize);
+    removed.push_back({{"x", cell / kBoardSize}, {"y", cell % kBoardSize}});
+    if (mover == index) break;
+  }
+  --undoLeft_;
+  ++aiSerial_;
+  stopCountdown();
+  setBoardKey();
+  state_.set("undoLeft", undoLeft_);
+  log::info("room ", id_, ": player ", index + 1, " took back ", removed.size(), " moves, ", undoLeft_, " left");
+  report("undoEvent", {{"id", who}, {"moves", removed}, {"undoLeft", undoLeft_}});
+  beginTurn(index);
+}
+
 void Room::finishMatch(int event, int winner, const WinLine& line) {
   stopCountdown();
   ++aiSerial_;
@@ -535,6 +606,7 @@ void Room::finishMatch(int event, int winner, const WinLine& line) {
   if (winner >= 0) {
     ++seats_[winner]->wins;
     winnerId = seats_[winner]->sessionId;
+    recordWin(winner);
   }
   for (auto& seat : seats_) seat->ready = seat->isAi;
   log::info("room ", id_, ": match ", matchesStarted_, event == kGameDraw ? " drawn" : " won by player ", winner >= 0 ? std::to_string(winner + 1) : "");
@@ -553,6 +625,23 @@ void Room::newMatch() {
   phase_ = Phase::Ready;
   for (auto& seat : seats_) seat->ready = seat->isAi;
   report("newMatchEvent", {{"matchCount", capped(matchesStarted_ + 1)}});
+}
+
+// Stored before the result is published, so a client that reloads its total
+// on seeing the result finds the win counted.
+void Room::recordWin(int index) {
+  if (settings_.type != RoomType::Multi || env_.scores == nullptr) return;
+  const Seat& seat = *seats_[index];
+  if (!seat.playerKey) return;
+  const auto& other = seats_[1 - index];
+  // One player in both seats would win every match it plays against itself.
+  if (other && other->playerKey == seat.playerKey) {
+    log::warn("room ", id_, ": both seats hold the same player; the win is not counted");
+    return;
+  }
+  if (env_.scores->recordWin(*seat.playerKey, seat.name, seat.countryCode)) {
+    log::info("room ", id_, ": win of player ", index + 1, " recorded");
+  }
 }
 
 void Room::armTurnTimer() {
@@ -586,6 +675,7 @@ void Room::stopCountdown() {
 
 void Room::scheduleAi() {
   const uint64_t serial = ++aiSerial_;
+  aiDue_ = std::chrono::steady_clock::now() + env_.config->aiDelay + env_.config->aiBudget;
   aiTimer_.expires_after(env_.config->aiDelay);
   aiTimer_.async_wait([weak = weak_from_this(), serial](const boost::system::error_code& ec) {
     if (ec) return;
@@ -597,14 +687,16 @@ void Room::runAi(uint64_t serial) {
   if (serial != aiSerial_ || phase_ != Phase::Playing || !seats_[turn_]->isAi) return;
   ai::Options options;
   options.level = settings_.aiLevel;
-  options.budget = env_.config->aiBudget;
-  // The search runs on the AI pool so a long think never stalls other rooms;
-  // its answer comes back to the I/O thread and is dropped if play moved on.
-  asio::post(*env_.aiPool, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
-                            io = env_.io]() {
+  // The search runs on the AI pool so a long think never stalls a room; it is
+  // due one budget after the delay, whatever else the pool has to do, and
+  // its answer comes back to the room's strand, dropped if play moved on.
+  const auto due = aiDue_;
+  env_.aiPool->submit(due, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
+                            strand = strand_](std::chrono::milliseconds budget) mutable {
+    options.budget = budget;
     const auto move = ai::chooseMove(board, piece, options);
     if (!move) return;
-    asio::post(*io, [weak, serial, m = *move]() {
+    asio::post(strand, [weak, serial, m = *move]() {
       if (auto self = weak.lock()) self->aiMoved(serial, m.x, m.y);
     });
   });

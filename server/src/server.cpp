@@ -1,6 +1,9 @@
 #include "server/server.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -8,9 +11,12 @@
 #include "protocol/frames.hpp"
 #include "protocol/query.hpp"
 #include "protocol/value.hpp"
+#include "server/ai_pool.hpp"
 #include "server/asio.hpp"
+#include "server/leaderboard.hpp"
 #include "server/cluster.hpp"
 #include "server/lobby.hpp"
+#include "server/redis_scores.hpp"
 #include "server/log.hpp"
 #include "server/text.hpp"
 #include "server/web_files.hpp"
@@ -22,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using error_code = boost::system::error_code;
 constexpr size_t kClientIdLength = 20;
 constexpr size_t kMaxRoomIdLength = 32;
+constexpr const char* kPlayerKeyHeader = "X-Player-Key";
 
 bool isIdText(std::string_view s) {
   if (s.empty() || s.size() > kMaxRoomIdLength) return false;
@@ -58,6 +65,114 @@ class RateWindow {
   bool warned_ = false;
 };
 
+// The layer under a connection's WebSocket stream. Every write the stream
+// makes (messages, pongs, the close) is appended to a buffer and completes at
+// once; the buffer goes to the socket in one write, and what is appended while
+// that write is in flight goes in the next one, however many messages it holds.
+class CoalescingStream {
+ public:
+  using next_layer_type = beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+
+  explicit CoalescingStream(tcp::socket socket) : next_(std::move(socket)) {}
+
+  next_layer_type& next_layer() { return next_; }
+  const next_layer_type& next_layer() const { return next_; }
+  executor_type get_executor() { return next_.get_executor(); }
+
+  // The connection that owns this stream: writes in flight keep it alive.
+  void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
+  // Bytes accepted but not yet written to the socket.
+  size_t buffered() const { return pending_.size() + inFlight_.size(); }
+
+  template <class MutableBufferSequence, class ReadHandler>
+  auto async_read_some(const MutableBufferSequence& buffers, ReadHandler&& handler) {
+    return next_.async_read_some(buffers, std::forward<ReadHandler>(handler));
+  }
+
+  template <class ConstBufferSequence, class WriteHandler>
+  auto async_write_some(const ConstBufferSequence& buffers, WriteHandler&& handler) {
+    return asio::async_initiate<WriteHandler, void(error_code, std::size_t)>(
+        [this](auto&& h, const ConstBufferSequence& b) {
+          size_t n = 0;
+          const error_code ec = failed_;
+          if (!ec) {
+            for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
+              const asio::const_buffer piece(*it);
+              pending_.append(static_cast<const char*>(piece.data()), piece.size());
+              n += piece.size();
+            }
+            flushSoon();
+          }
+          auto ex = asio::get_associated_executor(h, get_executor());
+          asio::post(ex, [h = std::move(h), ec, n]() mutable { h(ec, n); });
+        },
+        handler, buffers);
+  }
+
+  friend void teardown(beast::role_type role, CoalescingStream& s, error_code& ec) {
+    // The basic_stream overloads, found by argument-dependent lookup.
+    teardown(role, s.next_, ec);
+  }
+  template <class TeardownHandler>
+  friend void async_teardown(beast::role_type role, CoalescingStream& s, TeardownHandler&& handler) {
+    async_teardown(role, s.next_, std::forward<TeardownHandler>(handler));
+  }
+
+ private:
+  void flushSoon() {
+    if (flushing_) return;
+    auto owner = owner_.lock();
+    if (!owner) return;
+    flushing_ = true;
+    asio::post(next_.get_executor(), [this, owner = std::move(owner)] { flush(owner); });
+  }
+
+  void flush(const std::shared_ptr<void>& owner) {
+    if (pending_.empty() || failed_) {
+      flushing_ = false;
+      return;
+    }
+    inFlight_.swap(pending_);
+    pending_.clear();
+    asio::async_write(next_, asio::buffer(inFlight_), [this, owner](error_code ec, size_t) {
+      // A room list can be large; an idle connection does not keep its buffer.
+      if (inFlight_.capacity() > kKeptBuffer) {
+        std::string().swap(inFlight_);
+      } else {
+        inFlight_.clear();
+      }
+      if (ec) {
+        failed_ = ec;
+        pending_.clear();
+        flushing_ = false;
+        return;
+      }
+      flush(owner);
+    });
+  }
+
+  static constexpr size_t kKeptBuffer = 16 * 1024;
+  next_layer_type next_;
+  std::weak_ptr<void> owner_;
+  std::string pending_;
+  std::string inFlight_;
+  bool flushing_ = false;
+  error_code failed_;
+};
+
+std::unique_ptr<ScoreStore> openScores(const Config& config) {
+  if (!config.leaderboard) return nullptr;
+  // A cluster has one board, in the Redis its nodes share.
+  if (!config.redisUrl.empty()) {
+    RedisScoreOptions o;
+    o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
+    o.nodeId = config.nodeId;
+    return std::make_unique<RedisScoreStore>(std::move(o));
+  }
+  return openSqliteScoreStore(config.dataDir.empty() ? defaultDataDir() : config.dataDir);
+}
+
 }  // namespace
 
 class Connection;
@@ -65,14 +180,18 @@ class Connection;
 struct Server::Impl {
   explicit Impl(Config c)
       : config(std::move(c)),
-        io(1),
-        aiPool(2),
-        lobby(RoomEnv{&io, &aiPool, &config, {}}),
-        acceptor(io),
-        signals(io),
-        stopTimer(io),
-        acceptRetry(io),
-        clusterTick(io) {
+        threads(config.ioThreads != 0 ? config.ioThreads : usableCores()),
+        io(static_cast<int>(threads)),
+        aiPool(config.aiThreads),
+        scores(openScores(config)),
+        lobby(RoomEnv{&io, &aiPool, &config, {}, scores.get()}),
+        strand(asio::make_strand(io)),
+        acceptor(strand),
+        signals(strand),
+        stopTimer(strand),
+        acceptRetry(strand),
+        clusterTick(strand) {
+    if (scores) leaderboard.emplace(*scores, config.leaderboardReadsPerSecond);
     if (!config.redisUrl.empty()) {
       ClusterOptions o;
       o.redis = parseRedisUrl(config.redisUrl).value_or(RedisAddress{});
@@ -89,33 +208,86 @@ struct Server::Impl {
   void tickCluster();
 
   void accept();
+  void admit(tcp::socket socket);
   void beginStop();
   void forceCloseAll();
   void connectionGone(Connection* c);
 
   Config config;
+  unsigned threads;  // I/O threads running io
   asio::io_context io;
-  asio::thread_pool aiPool;  // destroyed (joined) before io, so its answers always find io alive
+  AiPool aiPool;  // destroyed (joined) before io, so its answers always find io alive
+  std::unique_ptr<ScoreStore> scores;  // null when the leaderboard is off or its file cannot be opened
   Lobby lobby;
+  std::optional<Leaderboard> leaderboard;
+  std::mutex leaderboardMutex;  // its page caches are shared by every connection's strand
+  // The acceptor, the signals and the stop timers run on this strand.
+  asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   asio::signal_set signals;
   asio::steady_timer stopTimer;
   asio::steady_timer acceptRetry;
   asio::steady_timer clusterTick;
   std::unique_ptr<Cluster> cluster;  // destroyed before the I/O context it posts to
+  std::mutex liveMutex;  // guards live and perAddress, touched by every connection's strand
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
-  bool stopping = false;
-  uint64_t nextConnection = 0;
+  std::unordered_map<std::string, size_t> perAddress;  // live connections by peer address
+  std::atomic<bool> stopping{false};
+  uint64_t nextConnection = 0;  // the strand's
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public Peer {
  public:
-  Connection(Server::Impl& srv, tcp::socket socket, uint64_t number)
-      : srv_(srv), ws_(std::move(socket)), name_("connection " + std::to_string(number)), liveness_(srv.io) {}
+  Connection(Server::Impl& srv, tcp::socket socket, uint64_t number, std::string address)
+      : srv_(srv),
+        strand_(*socket.get_executor().target<Strand>()),
+        ws_(std::move(socket)),
+        name_("connection " + std::to_string(number)),
+        liveness_(ws_.get_executor()),
+        address_(std::move(address)) {}
+
+  const std::string& address() const { return address_; }
 
   ~Connection() override { finish(); }
 
+  // Every method below runs on the connection's strand (its socket's
+  // executor); the public ones may be called from anywhere and get there first.
   void start() {
+    onStrand([self = shared_from_this()] { self->begin(); });
+  }
+
+  void sendFrame(std::string bytes) override {
+    onStrand([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+      self->queueFrame(std::move(bytes));
+    });
+  }
+
+  void closeConnection() override { closeWith(websocket::close_code::normal); }
+
+  void closeWith(websocket::close_code code) {
+    onStrand([self = shared_from_this(), code] { self->closeNow(code); });
+  }
+
+  void forceClose() {
+    onStrand([self = shared_from_this()] { self->forceCloseNow(); });
+  }
+
+ private:
+  using Strand = asio::strand<asio::io_context::executor_type>;
+
+  // At once when already on this connection's strand, else posted to it
+  // (never run nested inside another strand, which could reorder frames).
+  template <class F>
+  void onStrand(F&& f) {
+    if (strand_.running_in_this_thread()) {
+      f();
+    } else {
+      asio::post(strand_, std::forward<F>(f));
+    }
+  }
+
+  void begin() {
+    ws_.next_layer().setOwner(weak_from_this());
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(0);
@@ -124,55 +296,58 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
                      [self = shared_from_this()](error_code ec, size_t) { self->onRequest(ec); });
   }
 
-  void sendFrame(std::string bytes) override {
+  void queueFrame(std::string bytes) {
     if (finished_ || closing_ || !open_) return;
     queuedBytes_ += bytes.size();
-    if (queuedBytes_ > srv_.config.maxQueuedBytes) {
+    if (queuedBytes_ + ws_.next_layer().buffered() > srv_.config.maxQueuedBytes) {
       log::warn(name_, ": reader too slow, ", queuedBytes_, " bytes queued; dropping it");
-      forceClose();
+      forceCloseNow();
       return;
     }
     queue_.push_back(std::move(bytes));
     if (!writing_) doWrite();
   }
 
-  void closeConnection() override { closeWith(websocket::close_code::normal); }
-
-  void closeWith(websocket::close_code code) {
+  void closeNow(websocket::close_code code) {
     if (finished_ || closing_) return;
     closing_ = true;
     closeCode_ = code;
     if (!open_) {
-      forceClose();
+      forceCloseNow();
       return;
     }
     if (!writing_) doClose();
   }
 
-  void forceClose() {
+  void forceCloseNow() {
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
   }
 
- private:
   void onRequest(error_code ec) {
     if (ec) {
       log::debug(name_, ": no HTTP request (", ec.message(), ")");
       return finish();
     }
     auto& req = parser_->get();
-    if (!websocket::is_upgrade(req)) {
-      // The proxy in front of a cluster asks whether this node is serving.
-      if (req.method() == http::verb::get && req.target() == "/healthz") return reject(http::status::ok);
-      if (!srv_.config.webRoot.empty()) return serveFile(req);
-      log::warn(name_, ": not a WebSocket upgrade; refused");
-      return reject(http::status::bad_request);
-    }
     std::string_view target(req.target().data(), req.target().size());
     const size_t q = target.find('?');
     const std::string_view path = target.substr(0, q);
     const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+    if (!websocket::is_upgrade(req)) {
+      // The proxy in front of a cluster asks whether this node is serving.
+      if (req.method() == http::verb::get && target == "/healthz") return reject(http::status::ok);
+      if (path == "/leaderboard") {
+        if (srv_.leaderboard) return serveLeaderboard(req, query);
+        log::info(name_, ": no leaderboard here; HTTP request answered 404");
+        return reject(http::status::not_found);
+      }
+      if (!srv_.config.webRoot.empty()) return serveFile(req);
+      const bool socketPath = path == "/" || (path.size() > 1 && path[0] == '/' && isIdText(path.substr(1)));
+      log::warn(name_, ": not a WebSocket upgrade; refused");
+      return reject(socketPath ? http::status::bad_request : http::status::not_found);
+    }
     if (path == "/") {
       kind_ = Kind::Lobby;
     } else if (path.size() > 1 && path[0] == '/' && isIdText(path.substr(1))) {
@@ -200,6 +375,33 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     ws_.async_accept(req, [self = shared_from_this()](error_code e) { self->onAccepted(e); });
   }
 
+  // Plain HTTP beside the WebSocket endpoint. The query holds only paging;
+  // the player key comes in a header and is neither logged nor echoed.
+  void serveLeaderboard(const http::request<http::empty_body>& req, std::string_view query) {
+    Leaderboard::Answer answer;
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      answer = {405, R"({"error":"only GET"})"};
+    } else {
+      const auto key = req[kPlayerKeyHeader];
+      std::lock_guard lock(srv_.leaderboardMutex);
+      answer = srv_.leaderboard->get(query, std::string_view(key.data(), key.size()));
+    }
+    // Debug only: a flood of refused requests must not flood the log too.
+    if (answer.status != 200) log::debug(name_, ": leaderboard request answered ", answer.status);
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
+    res->set(http::field::content_type, "application/json");
+    res->set(http::field::cache_control, "no-store");
+    if (answer.status == 405) res->set(http::field::allow, "GET");
+    if (answer.status == 503) res->set(http::field::retry_after, "1");
+    if (req.method() != http::verb::head) res->body() = std::move(answer.body);
+    res->keep_alive(false);
+    res->prepare_payload();
+    http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
+      self->forceClose();
+      self->finish();
+    });
+  }
+
   void reject(http::status status) {
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::content_type, "text/plain");
@@ -209,7 +411,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     res->keep_alive(false);
     res->prepare_payload();
     http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
-      self->forceClose();
+      self->forceCloseNow();
       self->finish();
     });
   }
@@ -265,19 +467,31 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       sendFrame(proto::encodeFrame(proto::UserIdFrame{clientId_}));
     } else {
       room_ = srv_.lobby.find(roomId_);
-      std::optional<std::string> session;
-      if (room_) session = room_->attach(roomClientId_, shared_from_this());
-      if (!session) {
-        log::warn(name_, ": room connection to ", roomId_, " refused: ",
-                  !room_ ? "no such room" : "no seat reserved for this client");
-        room_.reset();
-        sendFrame(proto::encodeFrame(proto::RoomErrorFrame{"join_request_fail"}));
-        closeWith(websocket::close_code::policy_error);
+      if (!room_) {
+        refuseRoom("no such room");
       } else {
-        sessionId_ = *session;
+        // The room seats us on its strand and answers on ours; frames read
+        // meanwhile follow the attach on the room's strand.
+        room_->run([self = shared_from_this(), clientId = roomClientId_](Room& r) {
+          auto session = r.attach(clientId, self);
+          self->onStrand([self, session = std::move(session)] { self->onAttached(session); });
+        });
       }
     }
     readNext();
+  }
+
+  void onAttached(const std::optional<std::string>& session) {
+    if (finished_) return;
+    if (!session) return refuseRoom("no seat reserved for this client");
+    sessionId_ = *session;
+  }
+
+  void refuseRoom(const char* why) {
+    log::warn(name_, ": room connection to ", roomId_, " refused: ", why);
+    room_.reset();
+    queueFrame(proto::encodeFrame(proto::RoomErrorFrame{"join_request_fail"}));
+    closeNow(websocket::close_code::policy_error);
   }
 
   // Our own pings, apart from the stream's idle timeout: a peer behind a dead
@@ -309,7 +523,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     const auto now = Clock::now();
     if (c.silenceTimeout.count() > 0 && now - lastHeard_ >= c.silenceTimeout) {
       log::info(name_, ": nothing heard for ", c.silenceTimeout.count(), " ms; closed");
-      forceClose();
+      forceCloseNow();
       return;
     }
     if (c.pingInterval.count() > 0 && now >= nextPing_) {
@@ -364,8 +578,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
               sendFrame(badRequestFrame("rate_limited"));
               return;
             }
-            sendFrame(proto::encodeFrame(
-                proto::RoomListFrame{frame.requestId, srv_.lobby.list(frame.roomName, srv_.config.maxListedRooms)}));
+            sendFrame(srv_.lobby.listFrame(frame.requestId, frame.roomName, srv_.config.maxListedRooms));
           } else {
             badFrame("unknown lobby code " + std::to_string(frame.code), "unknown code");
           }
@@ -382,24 +595,28 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       if (rate_.firstWarning()) log::warn(name_, ": too many lobby requests; some refused");
       Lobby::JoinOutcome outcome;
       outcome.reason = "too many requests";
-      return answerJoin(outcome, frame.roomNameOrId, requestId);
+      return onJoinAnswer(frame.roomNameOrId, requestId, outcome);
     }
+    // The answer may come from a room's strand or another node, later; the
+    // lobby connection may be gone by then.
     std::weak_ptr<Connection> weak = shared_from_this();
-    srv_.lobby.joinAsync(clientId_, frame,
-                         [weak, name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
-                           // The lobby connection may have gone while another node was asked.
-                           if (auto self = weak.lock()) self->answerJoin(outcome, name, requestId);
-                         });
+    srv_.lobby.join(clientId_, frame, address_, [weak, name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->onStrand([self, name, requestId, outcome = std::move(outcome)] {
+        self->onJoinAnswer(name, requestId, outcome);
+      });
+    });
   }
 
-  void answerJoin(const Lobby::JoinOutcome& outcome, const std::string& roomNameOrId, uint64_t requestId) {
+  void onJoinAnswer(const std::string& roomNameOrId, uint64_t requestId, const Lobby::JoinOutcome& outcome) {
     if (outcome.ok) {
-      sendFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
+      queueFrame(proto::encodeFrame(proto::JoinAcceptFrame{outcome.roomId, requestId}));
     } else {
       // The room name is outside text; the options (which may hold a password) are never logged.
       log::warn(name_, ": join ", log::quoted(roomNameOrId, 40), " refused: ", outcome.reason);
       // The refusal's code rides in the element other clients ignore; the message stays the same.
-      sendFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", outcome.code}));
+      queueFrame(proto::encodeFrame(proto::LobbyJoinErrorFrame{"join_request_fail", outcome.code}));
     }
   }
 
@@ -413,7 +630,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (auto* data = std::get_if<proto::RoomDataSendFrame>(&*decoded.frame)) {
       if (data->roomId != roomId_) return badFrame("room data for another room", "wrong room");
       if (!data->data.isMap()) return badFrame("room data that is not a map", "data is not a map");
-      room_->onData(this, data->data);
+      room_->run([self = shared_from_this(), data = std::move(data->data)](Room& r) { r.onData(self.get(), data); });
     } else {
       const auto& other = std::get<proto::OtherFrame>(*decoded.frame);
       badFrame("unknown room code " + std::to_string(other.code), "unknown code");
@@ -445,7 +662,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       if (ec != asio::error::operation_aborted) log::debug(name_, ": write failed (", ec.message(), ")");
       queue_.clear();
       queuedBytes_ = 0;
-      forceClose();
+      forceCloseNow();
       return;
     }
     if (!queue_.empty()) return doWrite();
@@ -455,14 +672,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   void doClose() {
     if (closeStarted_) return;
     closeStarted_ = true;
-    ws_.async_close(closeCode_, [self = shared_from_this()](error_code) { self->forceClose(); });
+    ws_.async_close(closeCode_, [self = shared_from_this()](error_code) { self->forceCloseNow(); });
   }
 
   void finish() {
     if (finished_) return;
     finished_ = true;
     liveness_.cancel();
-    if (room_ && !sessionId_.empty()) room_->detach(this);
+    // Posted after any attach, so the room always sees both; it only compares the pointer.
+    if (room_) room_->run([peer = static_cast<const Peer*>(this)](Room& r) { r.detach(peer); });
     room_.reset();
     if (kind_ == Kind::Lobby && open_) log::info(name_, ": lobby closed");
     srv_.connectionGone(this);
@@ -471,7 +689,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   enum class Kind { None, Lobby, Room };
 
   Server::Impl& srv_;
-  websocket::stream<beast::tcp_stream> ws_;
+  Strand strand_;  // the socket's, so every handler of this connection runs on it
+  websocket::stream<CoalescingStream> ws_;
   std::string name_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
@@ -492,6 +711,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   RateWindow rate_;
   unsigned badFrames_ = 0;
   asio::steady_timer liveness_;
+  std::string address_;  // the peer's, for the per-address limits
   Clock::time_point lastHeard_;
   Clock::time_point nextPing_;
   bool pinging_ = false;
@@ -515,7 +735,8 @@ Server::Impl::~Impl() {
 }
 
 void Server::Impl::accept() {
-  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+  // Each connection gets a strand of its own on the shared context.
+  acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || stopping || !acceptor.is_open()) return;
       // Out of descriptors, most likely: wait a little instead of spinning.
@@ -526,20 +747,45 @@ void Server::Impl::accept() {
       });
       return;
     }
-    if (live.size() >= config.maxConnections) {
-      log::warn("connection limit (", config.maxConnections, ") reached; a new connection was closed");
-      error_code ignored;
-      socket.close(ignored);
-    } else {
-      // Reports are small frames; do not let Nagle hold them back.
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection);
-      live.emplace(c.get(), c);
-      c->start();
+    admit(std::move(socket));
+    // Take every other connection already waiting in one go: under a storm of
+    // starts one accept per turn of the queue would leave the backlog to overflow.
+    error_code more;
+    acceptor.non_blocking(true, more);
+    for (int i = 0; i < 512 && !more && !stopping; ++i) {
+      tcp::socket next(asio::make_strand(io));
+      acceptor.accept(next, more);
+      if (!more) admit(std::move(next));
     }
     accept();
   });
+}
+
+void Server::Impl::admit(tcp::socket socket) {
+  error_code addressError;
+  const auto remote = socket.remote_endpoint(addressError);
+  std::string address = addressError ? std::string("?") : remote.address().to_string();
+  std::unique_lock lock(liveMutex);
+  if (live.size() >= config.maxConnections) {
+    log::warn("connection limit (", config.maxConnections, ") reached; a new connection was closed");
+    error_code ignored;
+    socket.close(ignored);
+  } else if (perAddress[address] >= config.maxConnectionsPerAddress) {
+    // One address must not take every slot (half-open sockets included).
+    log::warn("connection limit per address (", config.maxConnectionsPerAddress, ") reached for ", address,
+              "; a new connection was closed");
+    error_code ignored;
+    socket.close(ignored);
+  } else {
+    // Reports are small frames; do not let Nagle hold them back.
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    ++perAddress[address];
+    auto c = std::make_shared<Connection>(*this, std::move(socket), ++nextConnection, std::move(address));
+    live.emplace(c.get(), c);
+    lock.unlock();
+    c->start();
+  }
 }
 
 void Server::Impl::beginStop() {
@@ -554,10 +800,14 @@ void Server::Impl::beginStop() {
   lobby.shutdown();
   // Leaving the cluster at once takes this node's rooms out of every list.
   if (cluster) cluster->stop();
-  for (auto& [ptr, weak] : live) {
-    if (auto c = weak.lock()) c->closeWith(websocket::close_code::going_away);
+  std::vector<std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard lock(liveMutex);
+    for (auto& [ptr, weak] : live)
+      if (auto c = weak.lock()) all.push_back(std::move(c));
   }
-  if (live.empty()) return;
+  for (auto& c : all) c->closeWith(websocket::close_code::going_away);
+  if (all.empty()) return;
   // Peers get a second to answer the close; then the sockets are simply closed.
   stopTimer.expires_after(std::chrono::seconds(1));
   stopTimer.async_wait([this](error_code ec) {
@@ -567,14 +817,25 @@ void Server::Impl::beginStop() {
 
 void Server::Impl::forceCloseAll() {
   std::vector<std::shared_ptr<Connection>> all;
-  for (auto& [ptr, weak] : live)
-    if (auto c = weak.lock()) all.push_back(std::move(c));
+  {
+    std::lock_guard lock(liveMutex);
+    for (auto& [ptr, weak] : live)
+      if (auto c = weak.lock()) all.push_back(std::move(c));
+  }
   for (auto& c : all) c->forceClose();
 }
 
 void Server::Impl::connectionGone(Connection* c) {
-  live.erase(c);
-  if (stopping && live.empty()) stopTimer.cancel();
+  bool last = false;
+  {
+    std::lock_guard lock(liveMutex);
+    if (live.erase(c) != 0) {
+      auto it = perAddress.find(c->address());
+      if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+    }
+    last = live.empty();
+  }
+  if (stopping && last) asio::post(strand, [this] { stopTimer.cancel(); });
 }
 
 Server::Server(Config config) : impl_(std::make_shared<Impl>(std::move(config))) {}
@@ -625,8 +886,8 @@ void Server::Impl::startCluster() {
   cluster->start([this](const std::string& roomId, const std::string& clientId, const proto::Value& options,
                         Cluster::Answer answer) {
     if (stopping) return answer(false, "the node is stopping");
-    auto outcome = lobby.join(clientId, proto::JoinRequestFrame{roomId, options});
-    answer(outcome.ok, outcome.reason);
+    lobby.join(clientId, proto::JoinRequestFrame{roomId, options}, {},
+               [answer = std::move(answer)](Lobby::JoinOutcome outcome) { answer(outcome.ok, outcome.reason); });
   });
   tickCluster();
 }
@@ -644,12 +905,16 @@ void Server::Impl::tickCluster() {
 void Server::run() {
   auto& s = *impl_;
   s.startCluster();
-  s.accept();
+  asio::post(s.strand, [&s] { s.accept(); });
+  log::info("serving on ", s.threads, " I/O threads, the AI on ", s.aiPool.threads());
+  std::vector<std::thread> more;
+  for (unsigned i = 1; i < s.threads; ++i) more.emplace_back([&s] { s.io.run(); });
   s.io.run();
+  for (auto& t : more) t.join();
 }
 
 void Server::stop() {
-  asio::post(impl_->io, [impl = impl_] { impl->beginStop(); });
+  asio::post(impl_->strand, [impl = impl_] { impl->beginStop(); });
 }
 
 }  // namespace server

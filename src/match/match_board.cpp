@@ -1,5 +1,6 @@
 #include "match/match_board.hpp"
 
+#include "core/game_record.hpp"
 #include "match/board_frame.hpp"
 #include "match/match_effects.hpp"
 #include "match/match_screen.hpp"
@@ -64,6 +65,38 @@ bool MatchBoardController::IsMyTurn() const {
   return nm && SameId(nm->MyId(), currentTurn_);
 }
 
+void MatchBoardController::OnTap(int x, int y) {
+  if (!PersistentData::confirmMovesEnable) return SendMove(x, y);
+  const bool free = gomoku_ && x >= 0 && y >= 0 && x < Gomoku::BOARD_SIZE && y < Gomoku::BOARD_SIZE &&
+                    gomoku_->At(x, y) == 0;
+  if (!free) return SendMove(x, y);  // a taken cell gets its usual answer
+  if (isGameOver_ || !IsMyTurn() || placed_) return;
+  if (ghostCell_ && *ghostCell_ == std::make_pair(x, y)) {
+    ClearGhost();
+    SendMove(x, y);
+    return;
+  }
+  engine::GameObject* pieces = pieceParent.get();
+  if (!ghost_ && pieces && pieces->parent()) {
+    // Beside the pieces, not among them: the pieces are the board's record.
+    const int piece = LocalPieceType();
+    ghost_ = (piece == static_cast<int>(PIECE_TYPE::PIECE_X) ? pieceXPrefab : pieceOPrefab).Instantiate(pieces->parent());
+    if (ghost_) {
+      ghost_->SetName("Ghost");
+      if (auto* art = ghost_->GetComponent<engine::ui::Graphic>()) art->color.a = 110;
+    }
+  }
+  if (!ghost_) return;
+  ghost_->SetActive(true);
+  ghost_->transform().localPosition = CellCentre(x, y);
+  ghostCell_ = std::make_pair(x, y);
+}
+
+void MatchBoardController::ClearGhost() {
+  ghostCell_.reset();
+  if (ghost_) ghost_->SetActive(false);
+}
+
 void MatchBoardController::SendMove(int x, int y) {
   if (connectionLost_) return;
   if (isGameOver_) return;
@@ -78,6 +111,7 @@ void MatchBoardController::SendMove(int x, int y) {
   if (!gomoku_ || !gomoku_->Place(x, y, piece)) return;
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(piece);
   placed_ = true;
+  moves_.push_back({x, y, piece});
   DrawPiece(x, y, piece);
   HideLastMoveFlag();
   unconfirmed_ = LocalMove{x, y, piece};
@@ -95,11 +129,20 @@ void MatchBoardController::OnStartGame(const std::string& startTurn) {
     screen->OnMatchStarted();
   }
   isGameOver_ = false;
+  // The first move alternates from match to match; say whose it is.
+  if (auto* screen = Screen()) {
+    const auto* nm = NetworkManager::Instance();
+    std::string name;
+    if (nm && SameId(startTurn, nm->FirstPlayer().Id)) name = nm->FirstPlayer().Name;
+    if (nm && SameId(startTurn, nm->SecondPlayer().Id)) name = nm->SecondPlayer().Name;
+    if (!name.empty()) screen->ShowOpener(TurnSide(startTurn), name);
+  }
   OnTurnChange(startTurn);
 }
 
 void MatchBoardController::OnTurnChange(const std::string& currentTurnId) {
   currentTurn_ = currentTurnId;
+  if (!IsMyTurn()) ClearGhost();
   if (auto* screen = Screen()) screen->UpdateTurn(TurnSide(currentTurnId));
 }
 
@@ -133,6 +176,7 @@ void MatchBoardController::OnPlayerMove(const std::string& senderId, int px, int
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(type);
   placed_ = false;
   unconfirmed_.reset();  // the turn went round: our last move was taken
+  moves_.push_back({px, py, type});
   DrawPiece(px, py, type);
   ShowLastMoveFlag(px, py);
 }
@@ -228,6 +272,7 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
   MatchScreen* screen = Screen();
   if (screen) screen->EnableExitMatchButton(false);
   isGameOver_ = true;
+  ClearGhost();
   // The local player's wins come first, on screen and in the result line.
   const bool swap = LocalPlaysSecond();
   const int mine = swap ? winCount02 : winCount01;
@@ -239,11 +284,76 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
     screen->UpdateTurnTimeout(-1);
     screen->UpdateWinStats(mine, theirs);
   }
+  hadWinLine_ = direct != -1;
   DrawWinLine(direct, row, col);
+  KeepGame(e, winner);
   const std::string resultWinCount = GameStrings::Format(GameStrings::MSG_WIN_COUNT_RESULT, mine, theirs);
   const Outcome outcome = JudgeGameOver(e, winner);
   if (screen) screen->SetResultDetail(outcome.result.empty() ? std::string() : ResultDetail(e, winner, direct));
   ShowGameOver(outcome.result, resultWinCount, outcome.gameOverType);
+}
+
+void MatchBoardController::KeepGame(GAME_EVENTS e, const std::string& winner) {
+  const auto* nm = NetworkManager::Instance();
+  if (!nm || moves_.empty()) return;
+  GameRecord r;
+  r.date = GameRecord::Now();
+  const Player& a = nm->FirstPlayer();
+  const Player& b = nm->SecondPlayer();
+  const bool aIsX = a.PieceType == static_cast<int>(PIECE_TYPE::PIECE_X);
+  r.playerX = aIsX ? a.Name : b.Name;
+  r.playerO = aIsX ? b.Name : a.Name;
+  int winnerPiece = 0;
+  if (SameId(winner, a.Id)) winnerPiece = a.PieceType;
+  if (SameId(winner, b.Id)) winnerPiece = b.PieceType;
+  if (e == GAME_EVENTS::GAME_DRAW) {
+    r.result = GameRecord::Result::Draw;
+  } else if (e == GAME_EVENTS::WIN_LOST && winnerPiece != 0) {
+    r.result = winnerPiece == static_cast<int>(PIECE_TYPE::PIECE_X) ? GameRecord::Result::XWins
+                                                                    : GameRecord::Result::OWins;
+  }
+  for (const PlayedMove& m : moves_) r.moves.push_back({m.x, m.y, m.type});
+  GameStore().Save(r);
+}
+
+void MatchBoardController::StartReview() {
+  if (!isGameOver_ || moves_.empty()) return;
+  reviewing_ = true;
+  if (auto* bar = reviewBar.get()) bar->SetActive(true);
+  ShowReviewStep(static_cast<int>(moves_.size()));
+}
+
+void MatchBoardController::EndReview() {
+  if (!reviewing_) return;
+  ShowReviewStep(static_cast<int>(moves_.size()));
+  reviewing_ = false;
+  if (auto* bar = reviewBar.get()) bar->SetActive(false);
+}
+
+void MatchBoardController::ShowReviewStep(int n) {
+  if (!reviewing_) return;
+  const int total = static_cast<int>(moves_.size());
+  reviewStep_ = std::clamp(n, 0, total);
+  // A piece is shown when its move is among the first n.
+  if (engine::GameObject* parent = pieceParent.get()) {
+    for (std::size_t i = 0; i < parent->childCount(); ++i) {
+      engine::GameObject* piece = parent->GetChild(i);
+      const auto p = piece->transform().localPosition;
+      int index = total;
+      for (int k = 0; k < total; ++k) {
+        const engine::Vec2 at = CellCentre(moves_[k].x, moves_[k].y);
+        if (at.x == p.x && at.y == p.y) index = k;
+      }
+      piece->SetActive(index < reviewStep_);
+    }
+  }
+  if (auto* line = winLine.get()) line->gameObject().SetActive(hadWinLine_ && reviewStep_ == total);
+  HideLastMoveFlag();
+  if (reviewStep_ > 0 && reviewStep_ < total) ShowLastMoveFlag(moves_[reviewStep_ - 1].x, moves_[reviewStep_ - 1].y);
+  if (auto* t = reviewText.get()) {
+    t->SetText(GameStrings::Format(GameStrings::MSG_REVIEW_STEP, reviewStep_, total) +
+               (reviewStep_ > 0 ? "  " + GameRecord::CellName(moves_[reviewStep_ - 1].x, moves_[reviewStep_ - 1].y) : ""));
+  }
 }
 
 void MatchBoardController::DrawPiece(int x, int y, int pieceState) {
@@ -329,4 +439,30 @@ void MatchBoardController::ClearBoard() {
     for (std::size_t i = 0; i < count; ++i) engine::Destroy(parent->GetChild(i));
   }
   if (gomoku_) gomoku_->Reset();
+  moves_.clear();
+  ClearGhost();
+  reviewing_ = false;
+  hadWinLine_ = false;
+  if (auto* bar = reviewBar.get()) bar->SetActive(false);
+}
+
+void MatchBoardController::RemovePiece(int x, int y) {
+  if (engine::GameObject* parent = pieceParent.get()) {
+    const engine::Vec2 at = CellCentre(x, y);
+    for (std::size_t i = 0; i < parent->childCount(); ++i) {
+      engine::GameObject* piece = parent->GetChild(i);
+      const auto p = piece->transform().localPosition;
+      if (!piece->isDestroying() && p.x == at.x && p.y == at.y) {
+        engine::Destroy(piece);
+        break;
+      }
+    }
+  }
+  if (gomoku_) gomoku_->Remove(x, y);
+  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+    if (it->x == x && it->y == y) {
+      moves_.erase(std::next(it).base());
+      break;
+    }
+  }
 }

@@ -133,7 +133,25 @@ void MatchScreen::EnableExitMatchButton(bool enable) {
   if (auto* b = exitMatchButton.get()) b->SetInteractable(enable);
 }
 
+void MatchScreen::ShowOpener(int side, const std::string& name) {
+  if (auto* t = playerOpens01.get()) t->SetActive(side == 1);
+  if (auto* t = playerOpens02.get()) t->SetActive(side == 2);
+  auto* notice = openerNotice.get();
+  if (!notice) return;
+  notice->SetActive(side == 1 || side == 2);
+  if (!notice->activeSelf()) return;
+  if (auto* t = openerNoticeText.get()) t->SetText(GameStrings::Format(GameStrings::MSG_OPENS, name));
+  StartRoutine(HideOpenerNotice(++openerSerial_));
+}
+
+engine::Routine MatchScreen::HideOpenerNotice(uint64_t serial) {
+  co_await engine::WaitForSeconds(2.0);
+  if (serial != openerSerial_) co_return;  // a later match's notice
+  if (auto* notice = openerNotice.get()) notice->SetActive(false);
+}
+
 void MatchScreen::ResetMatch() {
+  ShowOpener(0, std::string());
   if (auto* overlay = tapToStart.get()) overlay->SetActive(true);
   UpdateTurnTimeout(-1);
   if (auto* b = showResultButton.get()) b->SetActive(false);

@@ -50,10 +50,15 @@ MatchBoardController::Outcome MultiPlayerController::JudgeGameOver(GAME_EVENTS e
       out = {std::string(), 2};
       break;
   }
-  // Only a total that was loaded and already counts a win is raised and reported.
-  if (leaderboard && PersistentData::totalWinCount >= 1) {
-    PersistentData::totalWinCount += 1;
-    if (auto* gpgs = GPGSManager::Instance()) gpgs->AddScoreToLeaderBorad(PersistentData::totalWinCount);
+  // A loaded total, 0 included, is raised and reported; a win made before the
+  // total has loaded is held and counted when it loads.
+  if (leaderboard) {
+    if (PersistentData::totalWinCount >= 0) {
+      PersistentData::totalWinCount += 1;
+      if (auto* gpgs = GPGSManager::Instance()) gpgs->AddScoreToLeaderBorad(PersistentData::totalWinCount);
+    } else {
+      GPGSManager::winsBeforeTotal += 1;
+    }
   }
   return out;
 }

@@ -23,3 +23,17 @@ void SinglePlayerUIController::RetryFinished() {
   // The board, the line and the overlay wait for the server's new-match report.
   if (auto* c = controller.get()) c->SendNewMatch();
 }
+
+void SinglePlayerUIController::OnClickUndoButton() {
+  PlayClick();
+  if (auto* c = controller.get()) c->SendUndo();
+}
+
+void SinglePlayerUIController::UpdateUndoButton(bool offered, int left, bool usable) {
+  auto* button = undoButton.get();
+  if (!button) return;
+  button->gameObject().SetActive(offered);
+  if (!offered) return;
+  button->SetInteractable(usable && left > 0);
+  if (auto* label = undoLabel.get()) label->SetText("UNDO (" + std::to_string(left) + ")");
+}

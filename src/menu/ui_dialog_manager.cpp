@@ -43,10 +43,6 @@ void UIDialogManager::Awake() {
   GPGSManager::ShowConfirmDialog = [](std::string message, std::function<void()> ok) {
     if (auto* dm = UIDialogManager::Instance()) dm->ShowConfirmDialog(std::move(message), std::move(ok), nullptr);
   };
-  // The desktop games kit shows its leaderboard in the info dialog.
-  LocalGamesKit::PresentLeaderboard = [](std::string text) {
-    if (auto* dm = UIDialogManager::Instance()) dm->ShowInfoDialog(std::move(text), nullptr);
-  };
 }
 
 void UIDialogManager::ShowDialog(engine::Tween* tween) {

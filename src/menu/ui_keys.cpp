@@ -55,6 +55,7 @@ bool UIKeys::OnCloseRequest() {
 
 void UIMenuKeys::Awake() {
   auto& keys = gameObject().AddComponent<UIKeys>();
+  keys.escapeFirst = escapeFirst;
   engine::Ref<UIMenuKeys> self = this;
   keys.escapeTarget = [self]() -> engine::ui::Button* {
     if (!self) return nullptr;

@@ -42,6 +42,8 @@ class UIMenuKeys : public engine::Component {
   std::map<SCREEN_NAME, engine::Ref<engine::ui::Button>> escapeButtons;
   // Return in a form's fields presses its button.
   std::vector<engine::Subscription> bindings;
+  // Runs before the screen's own way back (an overlay closes first); true when it took the key.
+  std::function<bool()> escapeFirst;
 
  protected:
   void Awake() override;

@@ -19,6 +19,7 @@ void UISettings::OnShow() {
   if (soundFxEnableToggle) soundFxEnableToggle->SetIsOn(PersistentData::soundFxEnable, false);
   if (soundFxVolumeSlider) soundFxVolumeSlider->SetValue(PersistentData::soundFxVolume, false);
   if (showLastMoveEnableToggle) showLastMoveEnableToggle->SetIsOn(PersistentData::showLastMoveEnable, false);
+  if (confirmMovesToggle) confirmMovesToggle->SetIsOn(PersistentData::confirmMovesEnable, false);
   SyncSliders();
 }
 
@@ -57,7 +58,8 @@ void UISettings::OnClickSaveButton() {
   const float fxVolume = soundFxVolumeSlider ? soundFxVolumeSlider->value() : PersistentData::soundFxVolume;
   const bool lastMove =
       showLastMoveEnableToggle ? showLastMoveEnableToggle->isOn : PersistentData::showLastMoveEnable;
-  if (auto* pd = PersistentData::Instance()) pd->SaveSettings(bgm, bgmVolume, fx, fxVolume, lastMove);
+  const bool confirm = confirmMovesToggle ? confirmMovesToggle->isOn : PersistentData::confirmMovesEnable;
+  if (auto* pd = PersistentData::Instance()) pd->SaveSettings(bgm, bgmVolume, fx, fxVolume, lastMove, confirm);
   if (auto* sc = SoundController::Instance()) sc->UpdateSettings();
   if (menuController) menuController->OnClick_SaveButton_SettingsMenu();
 }
@@ -68,6 +70,7 @@ bool UISettings::HasUnsavedChanges() const {
   if (bgmVolumeSlider && differs(bgmVolumeSlider->value(), PersistentData::bgmVolume)) return true;
   if (soundFxEnableToggle && soundFxEnableToggle->isOn != PersistentData::soundFxEnable) return true;
   if (soundFxVolumeSlider && differs(soundFxVolumeSlider->value(), PersistentData::soundFxVolume)) return true;
+  if (confirmMovesToggle && confirmMovesToggle->isOn != PersistentData::confirmMovesEnable) return true;
   return showLastMoveEnableToggle && showLastMoveEnableToggle->isOn != PersistentData::showLastMoveEnable;
 }
 

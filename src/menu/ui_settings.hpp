@@ -13,6 +13,7 @@ class UISettings : public UISubMenu {
   engine::Ref<engine::ui::Toggle> soundFxEnableToggle;
   engine::Ref<engine::ui::Slider> soundFxVolumeSlider;
   engine::Ref<engine::ui::Toggle> showLastMoveEnableToggle;
+  engine::Ref<engine::ui::Toggle> confirmMovesToggle;
 
   void OnShow();
   void OnBgmToggleValueChanged();

@@ -1,6 +1,7 @@
 #include "network/network_manager.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -300,6 +301,8 @@ void NetworkManager::CreateMultiPlayerRoom(const std::string& name, const std::s
   // The server reads this switch the other way round for multiplayer rooms.
   options.set("enableTurnTimeout", enableTurnTimeout ? 0 : 1);
   heldRoomType_ = multiPlayerRoomName;
+  // Whose leaderboard row the server raises on a win; other servers ignore it.
+  options.set("playerKey", PersistentData::GetMyPlayerKey());
   HoldRoom(client->join(multiPlayerRoomName, std::move(options)));
 }
 
@@ -313,6 +316,7 @@ void NetworkManager::JoinRoom(const std::string& roomId, const std::string& pass
   options.set("playerName", playerName);
   options.set("countryCode", countryCode);
   heldRoomType_ = multiPlayerRoomName;
+  options.set("playerKey", PersistentData::GetMyPlayerKey());
   HoldRoom(client->join(roomId, std::move(options)));
 }
 
@@ -342,6 +346,9 @@ void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
   r.listen("gameOverEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUpdateGameOverCallback(c); });
   r.listen("newMatchEvent/:id/:data", [this](const proto::ListenerCall& c) { OnNewMatchCallback(c); });
   r.listen("turnTimeOut", [this](const proto::ListenerCall& c) { OnTurnTimeOut(c); });
+  r.listen("undoEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUndoCallback(c); });
+  undoOffered = false;
+  undoLeft = 0;
   // Sent only by servers that report readiness; others never write this path.
   r.listen("playerReadyEvent/:id/:data", [this](const proto::ListenerCall& c) { OnPlayerReadyCallback(c); });
   r.setDefaultListener([this](const proto::Change& change) { OnChangeFallback(change); });
@@ -399,6 +406,22 @@ void NetworkManager::OnStateChange(const Value& state, bool isFirstState) {
   ReadAway(state);
   if (restoring_ && isFirstState) FinishSnapshot(state);
   if (matchRunning_) SaveSeat(false);
+  ReadUndo(state);
+}
+
+// Anything we add to the protocol is announced in "features"; a server
+// without it never sees an undo.
+void NetworkManager::ReadUndo(const Value& state) {
+  bool offered = false;
+  if (const Value* features = state.find("features")) {
+    if (const Value* undo = features->find("undo")) offered = undo->asInt().value_or(0) > 0;
+  }
+  int left = 0;
+  if (const Value* v = state.find("undoLeft")) left = static_cast<int>(std::clamp<int64_t>(v->asInt().value_or(0), 0, 99));
+  if (offered == undoOffered && left == undoLeft) return;
+  undoOffered = offered;
+  undoLeft = left;
+  OnUndoInfoEvent.Raise();
 }
 
 void NetworkManager::OnChangeFallback(const proto::Change&) {}
@@ -766,6 +789,32 @@ void NetworkManager::SendReadyToStart() {
 void NetworkManager::SendNewMatch() {
   if (!room) return;
   room->send(Value::map({{"command", "newMatch"}}));
+}
+
+void NetworkManager::SendUndo() {
+  if (!room || !undoOffered) return;
+  room->send(Value::map({{"command", "undo"}}));
+}
+
+void NetworkManager::OnUndoCallback(const proto::ListenerCall& call) {
+  auto object = ReportObject(call, "undo");
+  if (!object) return;
+  ReportReader read(*object);
+  int left = read.Integer("undoLeft");
+  if (!read.ok()) return LogFaulty("undo", read.error());
+  auto moves = object->find("moves");
+  if (moves == object->end() || !moves->is_array() || moves->size() > 2) return LogFaulty("undo", "\"moves\" is not a list of at most two cells");
+  std::vector<std::pair<int, int>> cells;
+  for (const auto& m : *moves) {
+    if (!m.is_object()) return LogFaulty("undo", "a move is not an object");
+    ReportReader cell(m);
+    const int x = cell.Integer("x");
+    const int y = cell.Integer("y");
+    if (!cell.ok()) return LogFaulty("undo", cell.error());
+    if (x < 0 || x >= 10 || y < 0 || y >= 10) return LogFaulty("undo", "a move is off the board");
+    cells.emplace_back(x, y);
+  }
+  OnUndoEvent.Raise(std::move(cells), left);
 }
 
 void NetworkManager::OnReady2StartCallback(const proto::ListenerCall& call) {

@@ -103,6 +103,9 @@ struct Parts {
   UICountry* country[2]{};
   GameObject* turn[2]{};
   ShapeGraphic* piece[2]{};
+  GameObject* opens[2]{};
+  GameObject* openerNotice = nullptr;
+  Text* openerNoticeText = nullptr;
   Text* wins[2]{};
   Text* turnTimeOut = nullptr;
   Button* exitMatch = nullptr;
@@ -116,6 +119,9 @@ struct Parts {
   Button* exitButton = nullptr;
   Button* retryButton = nullptr;
   Button* okButton = nullptr;
+  GameObject* reviewBar = nullptr;
+  Text* reviewText = nullptr;
+  Button* reviewSteps[4]{};  // first, back, forward, last
 
   GameObject* banner = nullptr;
   Text* bannerText = nullptr;
@@ -285,6 +291,14 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   piece.gameObject().SetActive(false);
   p.piece[side] = &piece;
 
+  // Who makes the first move of this match: a tag on the card's top edge.
+  GameObject& opens = MakeShape(canvas, "PlayerOpens" + n, {170, 46}, {at.x, at.y + kCardSize.y / 2 + 6}, kAccent, 23);
+  if (auto* img = opens.GetComponent<Image>()) img->raycastTarget = false;
+  Text& opensText = MakeText(opens, "Label", "OPENS", {0, 0}, 28, kOnAccent, {160, 42}, true);
+  opensText.wrap = false;
+  opens.SetActive(false);
+  p.opens[side] = &opens;
+
   // Side 1 is always the local player's card.
   if (side == 0) {
     GameObject& you = MakeShape(card, "YouTag", {120, 54}, {-kCardSize.x / 2 + 78, kCardSize.y / 2 - 48}, kAccent, 27);
@@ -422,6 +436,28 @@ Parts BuildGameScene(bool multiplayer) {
   BuildBoard(canvas, p);
   BuildHeader(canvas, p, multiplayer);
   BuildGameOverDialog(p, multiplayer);
+
+  // The review steps around the SHOW RESULT button while the board is viewed.
+  GameObject& bar = MakeRect(&canvas, "ReviewBar", {1080, 230}, {0, -800});
+  p.reviewText = &MakeText(bar, "Step", "", {0, 55}, 36, kTitle, {900, 50}, true);
+  p.reviewText->wrap = false;
+  const char* labels[4] = {"|<", "<", ">", ">|"};
+  const char* names[4] = {"First", "Back", "Forward", "Last"};
+  const float xs[4] = {-465, -335, 335, 465};
+  for (int i = 0; i < 4; ++i)
+    p.reviewSteps[i] = &MakeButton(bar, names[i], labels[i], {xs[i], -45}, ButtonKind::Light, {115, 110});
+  bar.SetActive(false);
+  p.reviewBar = &bar;
+
+  // "<name> opens", over the board for a moment at each match start.
+  GameObject& notice = MakePanel(canvas, "OpenerNotice", {760, 150}, {0, kBoardY});
+  notice.GetComponent<Image>()->raycastTarget = false;  // taps go through to the board
+  p.openerNoticeText = &MakeText(notice, "Text", "", {0, 0}, 56, kInk, {700, 110}, true);
+  p.openerNoticeText->wrap = false;
+  p.openerNoticeText->bestFit = true;
+  notice.SetActive(false);
+  p.openerNotice = &notice;
+
   BuildConnectionState(p);
   return p;
 }
@@ -451,6 +487,10 @@ void WireScreen(Screen& ui, const Parts& p) {
   ui.connectionNotice = p.notice;
   ui.connectionNoticeText = p.noticeText;
   Bind(*p.noticeMenu, ui, &Screen::OnClickConnectionNoticeMenu);
+  ui.playerOpens01 = p.opens[0];
+  ui.playerOpens02 = p.opens[1];
+  ui.openerNotice = p.openerNotice;
+  ui.openerNoticeText = p.openerNoticeText;
   ui.gameOverDetailText = p.detail;
   ui.gameOverNoteText = p.note;
   ui.gameOverWinsCaption = p.winsCaption;
@@ -496,6 +536,15 @@ void WireController(Controller& c, const Parts& p) {
   c.winLine = p.winLine;
   c.lastMoveFlag = p.lastMoveFlag;
   c.pieceParent = p.pieceParent;
+  c.reviewBar = p.reviewBar;
+  c.reviewText = p.reviewText;
+  // Viewing the board after a result is the review; showing the result ends it.
+  Bind(*p.viewBoard, c, &Controller::StartReview);
+  Bind(*p.showResult, c, &Controller::EndReview);
+  Bind(*p.reviewSteps[0], c, &Controller::ReviewFirst);
+  Bind(*p.reviewSteps[1], c, &Controller::ReviewBack);
+  Bind(*p.reviewSteps[2], c, &Controller::ReviewForward);
+  Bind(*p.reviewSteps[3], c, &Controller::ReviewLast);
   c.pieceXPrefab = PiecePrefab(true);
   c.pieceOPrefab = PiecePrefab(false);
   c.occupiedFlash = p.occupiedFlash;
@@ -534,4 +583,10 @@ void BuildSinglePlayerGameScene() {
   ui.controller = &controller;
   WireController(controller, p);
   WireScreen(ui, p);
+  // Take-back, below the board; hidden until the server offers it.
+  Button& undo = MakeButton(*p.canvas, "UndoButton", "UNDO (3)", {0, -850}, ButtonKind::Light, kSmallButtonSize);
+  undo.gameObject().SetActive(false);
+  ui.undoButton = &undo;
+  ui.undoLabel = undo.gameObject().GetComponentInChildren<Text>(true);
+  Bind(undo, ui, &SinglePlayerUIController::OnClickUndoButton);
 }

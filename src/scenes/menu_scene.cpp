@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "ui_history.hpp"
 #include "engine/tween.hpp"
+#include "leaderboard_screen.hpp"
+#include "ui_leaderboard.hpp"
 #include "engine/ui/widgets.hpp"
 #include "menu_scene_singletons.hpp"
 #include "scenes/scenes.hpp"
@@ -477,7 +480,7 @@ void BuildSinglePlayer(GameObject& canvas, UIMenuController& menu) {
   MakeCaption(win, "PieceCaption", "PLAY AS", {0, 200});
   NotifyingDropdown& piece = MakeDropdown(win, "PlayerTypeDropdown", {"Crosses (X)", "Circles (O)"}, {0, 120});
   MakeCaption(win, "LevelCaption", "COMPUTER LEVEL", {0, -10});
-  NotifyingDropdown& level = MakeDropdown(win, "AILevelDropdown", {"Easy", "Normal", "Hard"}, {0, -90});
+  NotifyingDropdown& level = MakeDropdown(win, "AILevelDropdown", {"Easy", "Normal", "Hard", "Master"}, {0, -90});
   Toggle& timed = MakeToggle(win, "EnableTurnTimeoutToggle", "Time limit for each turn", {0, -260});
   timed.SetIsOn(true, false);
 
@@ -518,7 +521,7 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   screen.menuController = &menu;
   Bind(*h.backButton, screen, &UISettings::OnClickBack);
 
-  GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1000}, {0, 120});
+  GameObject& win = MakeWindow(panel, "Window", {kCardWidth, 1100}, {0, 120});
   MakeText(win, "SoundHeading", "SOUND", {0, 400}, kFontBody, kAccent, {780, 70}, true).alignment =
       TextAnchor::MiddleLeft;
   Toggle& bgm = MakeToggle(win, "BgmEnableToggle", "Music", {0, 300});
@@ -531,6 +534,7 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   MakeText(win, "BoardHeading", "BOARD", {0, -290}, kFontBody, kAccent, {780, 70}, true).alignment =
       TextAnchor::MiddleLeft;
   Toggle& lastMove = MakeToggle(win, "ShowLastMoveEnableToggle", "Mark the opponent's last move", {0, -390});
+  Toggle& confirmMoves = MakeToggle(win, "ConfirmMovesToggle", "Confirm moves (tap twice)", {0, -480});
 
   Button& save = MakeButton(panel, "SaveButton", "SAVE", {0, -620});
   Bind(save, screen, &UISettings::OnClickSaveButton);
@@ -544,18 +548,108 @@ void BuildSettings(GameObject& canvas, UIMenuController& menu) {
   lastMove.AddListener([s](bool) {
     if (s) s->OnShowLastMoveToggleValueChanged();
   });
+  confirmMoves.AddListener([s](bool) {
+    if (s) s->OnShowLastMoveToggleValueChanged();  // the same click
+  });
 
   screen.bgmEnableToggle = &bgm;
   screen.bgmVolumeSlider = &bgmVolume;
   screen.soundFxEnableToggle = &fx;
   screen.soundFxVolumeSlider = &fxVolume;
   screen.showLastMoveEnableToggle = &lastMove;
+  screen.confirmMovesToggle = &confirmMoves;
 
   menu.settingsPanel = &panel;
   menu.settingsTitleTween = h.title;
   menu.settingsBackBtnTween = h.back;
   menu.settingsSaveBtnTween = &SlideIn(save.gameObject(), {0, kOffBottom});
   menu.settingsWindowTween = &SlideIn(win, {kOffRight, 120});
+}
+
+// The History screen: its own canvas over the menu, opened from the main menu.
+UIHistory& BuildHistory() {
+  GameObject& canvas = MakeCanvas("HistoryCanvas", kSceneCanvasOrder + 10);
+  MakeBackground(canvas);
+  auto& screen = canvas.AddComponent<UIHistory>();
+  MakeTitle(canvas, "Title", "HISTORY", {60, kTitleY});
+  Button& back = MakeBackButton(canvas, "BackButton", {kBackButtonX, kTitleY});
+  Bind(back, screen, &UIHistory::OnClickBack);
+  screen.statusText = &MakeText(canvas, "Status", "", {0, -860}, kFontSmall, kTitle, {1000, 70});
+
+  // The list of kept games and a file to open.
+  GameObject& list = MakeRect(&canvas, "List", {1080, 1500}, {0, 0});
+  GameObject& win = MakeWindow(list, "Window", {kCardWidth, 1120}, {0, 110});
+  screen.emptyText = &MakeText(win, "Empty", "Finished matches appear here.", {0, 0}, kFontBody, kInkSoft);
+  for (int i = 0; i < UIHistory::kRows; ++i) {
+    Button& row = MakeButton(win, "Row" + std::to_string(i), "", {0, 455.0f - i * 130.0f}, ButtonKind::Light,
+                             {kCardWidth - 60, 112});
+    Text* label = row.gameObject().GetComponentInChildren<Text>(true);
+    if (label) {
+      label->fontSize = kFontSmall;
+      label->fontStyle = FontStyle::Regular;
+      label->wrap = false;
+      label->bestFit = true;
+    }
+    screen.rows[i] = &row.gameObject();
+    screen.rowTexts[i] = label;
+    Ref<UIHistory> ref = &screen;
+    row.AddListener([ref, i] {
+      if (ref) ref->OnClickRow(i);
+    });
+  }
+  MakeCaption(list, "PathCaption", "OPEN A SAVED GAME FILE", {-110, -555}, 640);
+  screen.pathInput = &MakeInput(list, "PathInput", "/path/to/game.txt", {-110, -640}, false, {640, 110});
+  screen.pathInput->characterLimit = 1024;
+  Button& open = MakeButton(list, "OpenButton", "OPEN", {345, -640}, ButtonKind::Primary, {230, 110});
+  Bind(open, screen, &UIHistory::OnClickOpenFile);
+  screen.listView = &list;
+
+  // One game: a small board stepped move by move, copy and save.
+  GameObject& review = MakeRect(&canvas, "Review", {1080, 1500}, {0, 0});
+  screen.titleText = &MakeText(review, "Players", "", {0, 620}, kFontBody, kTitle, {1000, 80}, true);
+  screen.titleText->bestFit = true;
+  screen.titleText->wrap = false;
+  constexpr float kCell = 78;
+  GameObject& board = MakePanel(review, "Board", {kCell * 10 + 40, kCell * 10 + 40}, {0, 130});
+  for (int i = 0; i <= 10; ++i) {
+    const float at = (i - 5) * kCell;
+    MakeShape(board, "Row" + std::to_string(i), {kCell * 10, 3}, {0, at}, kWoodDark);
+    MakeShape(board, "Col" + std::to_string(i), {3, kCell * 10}, {at, 0}, kWoodDark);
+  }
+  for (int i = 0; i < 10; ++i) {
+    // Coordinates as the move list writes them: letters along the foot, numbers up the side.
+    MakeText(board, "File" + std::to_string(i), std::string(1, char('a' + i)), {(i - 4.5f) * kCell, -5 * kCell - 2},
+             24, kInkSoft, {40, 30});
+    MakeText(board, "Rank" + std::to_string(i), std::to_string(10 - i), {-5 * kCell - 8, (4.5f - i) * kCell}, 24,
+             kInkSoft, {40, 30});
+  }
+  screen.boardPieces = &MakeRect(&board, "Pieces", {kCell * 10, kCell * 10}, {0, 0});
+  screen.cellSize = kCell;
+  screen.pieceXPrefab = engine::Prefab("PieceX", [](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kCell * 0.8f, kCell * 0.8f});
+    MakePieceX(root, "Art", kCell * 0.8f);
+  });
+  screen.pieceOPrefab = engine::Prefab("PieceO", [](GameObject& root) {
+    root.AddComponent<RectTransform>().Place({0.5f, 0.5f}, {kCell * 0.8f, kCell * 0.8f});
+    MakePieceO(root, "Art", kCell * 0.8f);
+  });
+  screen.stepText = &MakeText(review, "Step", "", {0, -330}, kFontBody, kTitle, {1000, 70}, true);
+  const char* labels[4] = {"|<", "<", ">", ">|"};
+  const char* names[4] = {"First", "Back", "Forward", "Last"};
+  void (UIHistory::*steps[4])() = {&UIHistory::OnClickFirst, &UIHistory::OnClickBack1, &UIHistory::OnClickForward,
+                                   &UIHistory::OnClickLast};
+  for (int i = 0; i < 4; ++i) {
+    Button& b = MakeButton(review, names[i], labels[i], {-330.0f + i * 220.0f, -460}, ButtonKind::Light, {190, 120});
+    Bind(b, screen, steps[i]);
+  }
+  Button& copy = MakeButton(review, "CopyButton", "COPY", {-200, -620}, ButtonKind::Secondary, kSmallButtonSize);
+  Button& save = MakeButton(review, "SaveButton", "SAVE", {200, -620}, ButtonKind::Secondary, kSmallButtonSize);
+  Bind(copy, screen, &UIHistory::OnClickCopy);
+  Bind(save, screen, &UIHistory::OnClickSave);
+  review.SetActive(false);
+  screen.reviewView = &review;
+  canvas.SetActive(false);
+  return screen;
 }
 
 // Our credits: a heading and a few lines per section.
@@ -652,7 +746,22 @@ void BuildMenuScene() {
   BuildSinglePlayer(canvas, menu);
   BuildSettings(canvas, menu);
   BuildCredits(canvas, menu);
+  UIHistory& history = BuildHistory();
+  if (GameObject* mainMenu = menu.mainMenuPanel.get()) {
+    Button& open = MakeButton(*mainMenu, "HistoryButton", "HISTORY", {380, 880}, ButtonKind::Light, {250, 96});
+    Bind(open, history, &UIHistory::Open);
+  }
+  UILeaderboard& leaderboard = BuildLeaderboardScreen();
   WireKeys(controllerObject, menu);
+  // Escape closes the leaderboard before it reaches the screen behind it.
+  if (auto* keys = controllerObject.GetComponent<UIMenuKeys>()) {
+    Ref<UILeaderboard> board = &leaderboard;
+    keys->escapeFirst = [board] {
+      if (!board || !board->IsOpen()) return false;
+      board->OnClickCloseButton();
+      return true;
+    };
+  }
 
   // Panels wake when first shown; Init picks the first one.
   for (GameObject* p : {menu.splashPanel.get(), menu.loginPanel.get(), menu.mainMenuPanel.get(),

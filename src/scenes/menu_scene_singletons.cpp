@@ -16,6 +16,7 @@
 #include "services/persistent_data.hpp"
 #include "services/scene_controller.hpp"
 #include "services/sound_controller.hpp"
+#include "leaderboard_screen.hpp"
 #include "ui_dialog_manager.hpp"
 
 using engine::GameObject;
@@ -113,6 +114,10 @@ void PlaceMenuSingletons() {
     GameObject& go = MakeCanvas("SceneController", kLoadingCanvasOrder);
     auto& sc = go.AddComponent<SceneController>();
     sc.loadingCanvas = &BuildLoadingOverlay(go);
+  }
+  if (!GPGSManager::HasKit()) {
+    auto* nm = NetworkManager::Instance();
+    if (nm) GPGSManager::SetKit(MakeDesktopGamesKit(nm->networkSettings));
   }
   if (!Alive<GPGSManager>()) GameObject::Create("GPGSManager")->AddComponent<GPGSManager>();
   PlaceDialogSingletons();

@@ -1,16 +1,20 @@
 // A cluster of three nodes over one Redis, with HAProxy as the one endpoint:
 // rooms listed and joined across nodes, many matches at once, a node killed,
-// Redis stopped and started again.
+// Redis stopped and started again, and the one leaderboard they share.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "daemon.hpp"
+#include "server/asio.hpp"
+#include "server/config.hpp"
+#include "server/text.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
 
@@ -105,6 +109,44 @@ bool listed(LobbyClient& lobby, const std::string& roomId) {
   return false;
 }
 
+proto::Value withKey(proto::Value options, const std::string& key) {
+  options.set("playerKey", key);
+  return options;
+}
+
+struct HttpReply {
+  int status = 0;
+  json body;
+};
+
+// GET /leaderboard on a node or the proxy, as the asking player when `key` is set.
+HttpReply ranking(uint16_t port, const std::string& key = "", const std::string& query = "offset=0&limit=20") {
+  namespace http = server::http;
+  server::asio::io_context io;
+  server::beast::tcp_stream stream(io);
+  stream.expires_after(std::chrono::seconds(5));
+  boost::system::error_code ec;
+  stream.connect(server::tcp::endpoint(server::asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return {};
+  http::request<http::empty_body> req(http::verb::get, "/leaderboard?" + query, 11);
+  req.set(http::field::host, "127.0.0.1");
+  if (!key.empty()) req.set("X-Player-Key", key);
+  http::write(stream, req, ec);
+  if (ec) return {};
+  server::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res, ec);
+  if (ec) return {};
+  return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
+}
+
+// The asker's own row's wins; 0 without a row, -1 when no ranking came.
+int64_t winsOf(uint16_t port, const std::string& key) {
+  const HttpReply r = ranking(port, key);
+  if (r.status != 200 || !r.body.is_object()) return -1;
+  return r.body["me"].is_object() ? r.body["me"].value("wins", int64_t{-1}) : 0;
+}
+
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit = 5s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -130,7 +172,9 @@ class ClusterTest : public testing::Test {
       const std::string id = "n" + std::to_string(i + 1);
       nodes_.push_back(std::make_unique<testsupport::ServerProcess>(std::vector<std::string>{
           "--redis", "redis://127.0.0.1:" + std::to_string(redisPort_), "--node-id", id, "--ai-delay-ms", "0",
-          "--log-level", "debug"}));
+          "--log-level", "debug",
+          // Behind the proxy every player has the proxy's address.
+          "--max-connections-per-address", "100000", "--rooms-per-address", "100000"}));
       ASSERT_TRUE(nodes_.back()->running());
       nodeArgs.push_back(id + "=127.0.0.1:" + std::to_string(nodes_.back()->port()));
     }
@@ -152,17 +196,40 @@ class ClusterTest : public testing::Test {
     std::this_thread::sleep_for(1200ms);
   }
 
+  void TearDown() override {
+    nodes_.clear();
+    proxy_.reset();
+    redis_.reset();
+    if (!redisDir_.empty()) std::filesystem::remove_all(redisDir_);
+  }
+
+  // Every write appended and synced, as a cluster keeping a leaderboard runs
+  // it, so a Redis killed and started again still holds the board.
   void startRedis() {
-    redis_ = std::make_unique<Daemon>(std::vector<std::string>{"redis-server", "--port", std::to_string(redisPort_),
-                                                                "--bind", "127.0.0.1", "--save", "", "--appendonly",
-                                                                "no"});
+    if (redisDir_.empty()) {
+      redisDir_ = ::testing::TempDir() + "gomoku-redis-" + std::to_string(redisPort_);
+      std::filesystem::remove_all(redisDir_);
+      std::filesystem::create_directories(redisDir_);
+    }
+    redis_ = std::make_unique<Daemon>(std::vector<std::string>{
+        "redis-server", "--port", std::to_string(redisPort_), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+        "yes", "--appendfsync", "always", "--dir", redisDir_});
     ASSERT_TRUE(redis_->start());
+  }
+
+  // Each node's port and the proxy's.
+  std::vector<uint16_t> endpoints() const {
+    std::vector<uint16_t> out;
+    for (const auto& n : nodes_) out.push_back(n->port());
+    out.push_back(proxyPort_);
+    return out;
   }
 
   uint16_t node(int i) const { return nodes_[i]->port(); }
 
   uint16_t redisPort_ = 0;
   uint16_t proxyPort_ = 0;
+  std::string redisDir_;
   std::unique_ptr<Daemon> redis_;
   std::unique_ptr<Daemon> proxy_;
   std::vector<std::unique_ptr<testsupport::ServerProcess>> nodes_;
@@ -306,6 +373,105 @@ TEST_F(ClusterTest, WithRedisDownMatchesGoOnAndCrossNodeJoinsAreRefusedUntilItRe
   std::unique_ptr<Player> joined;
   EXPECT_TRUE(eventually([&] { return (joined = seat(node(1), proxyPort_, next->roomId, joinOptions("Ivy"), &error)) != nullptr; }, 6s))
       << error;
+}
+
+const std::string kAliceKey = "cluster-alice-key-0123456789abcdef";
+const std::string kBobKey = "cluster-bob-key-0123456789abcdef00";
+const std::string kCarolKey = "cluster-carol-key-0123456789abcdef";
+const std::string kDaveKey = "cluster-dave-key-0123456789abcdef0";
+
+// One board for the whole cluster: a win decided on one node, a forfeit on
+// another, read back from every node and through the proxy; names from the
+// network stay data on their way through Redis.
+TEST_F(ClusterTest, WinsDecidedOnAnyNodeShowInTheOneRankingEveryNodeServes) {
+  auto alice = seat(node(0), proxyPort_, "MultiPlayerRoom", withKey(createOptions("Ranked", "Alice"), kAliceKey));
+  ASSERT_TRUE(alice);
+  std::string error;
+  auto bob = seat(node(1), proxyPort_, alice->roomId, withKey(joinOptions("Bob"), kBobKey), &error);
+  ASSERT_TRUE(bob) << error;
+  const proto::Value* features = alice->room.state().find("features");
+  ASSERT_TRUE(features && features->find("leaderboard")) << "a node of a cluster offers the leaderboard";
+  ASSERT_EQ(playToAWin(*alice, *bob), "");
+
+  const json aliceRow{{"rank", 1}, {"name", "Alice"}, {"countryCode", "fr"}, {"wins", 1}};
+  for (uint16_t port : endpoints()) {
+    HttpReply r;
+    EXPECT_TRUE(eventually([&] { return (r = ranking(port, kAliceKey)).status == 200 && r.body["players"] == 1; }, 3s))
+        << "port " << port << ": " << r.status << " " << r.body.dump();
+    EXPECT_EQ(r.body["me"], aliceRow) << "port " << port;
+    EXPECT_EQ(winsOf(port, kBobKey), 0) << "the loser has no win";
+  }
+
+  // A forfeit on the third node counts for the one who stayed; her name is
+  // full of what would be commands if it were ever read as one.
+  const std::string hostile = "'); redis.call('FLUSHALL') --\r\n*1\r\n$8\r\nFLUSHALL\r\n %s \\\"}";
+  auto carol = seat(node(2), proxyPort_, "MultiPlayerRoom", withKey(createOptions("Forfeit", hostile), kCarolKey));
+  ASSERT_TRUE(carol);
+  auto dave = seat(proxyPort_, proxyPort_, carol->roomId, withKey(joinOptions("Dave"), kDaveKey), &error);
+  ASSERT_TRUE(dave) << error;
+  ASSERT_TRUE(carol->room.ready() && dave->room.ready());
+  ASSERT_TRUE(carol->room.waitFor("startGameEvent") && dave->room.waitFor("startGameEvent"));
+  ASSERT_TRUE(dave->room.leave());
+  auto over = carol->room.waitFor("gameOverEvent");
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->body.value("winner", ""), carol->room.sessionId());
+
+  const std::string shown = server::cleanText(hostile, server::Config{}.maxPlayerNameBytes);
+  for (uint16_t port : endpoints()) {
+    HttpReply r;
+    EXPECT_TRUE(eventually([&] { return (r = ranking(port, kCarolKey)).status == 200 && r.body["players"] == 2; }, 3s))
+        << "port " << port << ": " << r.body.dump();
+    EXPECT_EQ(r.body["me"], (json{{"rank", 1}, {"name", shown}, {"countryCode", "fr"}, {"wins", 1}})) << port;
+    ASSERT_EQ(r.body["rows"].size(), 2u);
+    EXPECT_EQ(r.body["rows"][0]["name"], "Alice") << "equal wins: the earlier first, and nothing was flushed";
+    EXPECT_EQ(r.body["rows"][1]["name"], shown);
+    EXPECT_EQ(r.body["rows"][1]["me"], true);
+    EXPECT_EQ(winsOf(port, kDaveKey), 0);
+  }
+  for (const auto& n : nodes_) {
+    for (const std::string& key : {kAliceKey, kBobKey, kCarolKey, kDaveKey})
+      EXPECT_EQ(n->log().find(key), std::string::npos) << "a player key never reaches a log";
+  }
+}
+
+// Redis killed as a match ends: the win waits on its node, rankings say the
+// board is unavailable (or answer from what they had), and once Redis is back
+// the win is stored, once.
+TEST_F(ClusterTest, AWinDecidedWhileRedisIsDownIsStoredOnceWhenItReturns) {
+  auto alice = seat(node(0), node(0), "MultiPlayerRoom", withKey(createOptions("Before", "Alice"), kAliceKey));
+  ASSERT_TRUE(alice);
+  auto bob = seat(node(0), node(0), alice->roomId, withKey(joinOptions("Bob"), kBobKey));
+  ASSERT_TRUE(bob);
+  ASSERT_EQ(playToAWin(*alice, *bob), "");
+  ASSERT_TRUE(eventually([&] { return winsOf(node(1), kAliceKey) == 1; }, 3s));
+  const HttpReply cached = ranking(node(1));
+  ASSERT_EQ(cached.status, 200);
+
+  auto alice2 = seat(node(0), node(0), "MultiPlayerRoom", withKey(createOptions("During", "Alice"), kAliceKey));
+  ASSERT_TRUE(alice2);
+  auto bob2 = seat(node(0), node(0), alice2->roomId, withKey(joinOptions("Bob"), kBobKey));
+  ASSERT_TRUE(bob2);
+  redis_->kill();
+  EXPECT_EQ(playToAWin(*alice2, *bob2), "") << "the match ends as usual";
+  EXPECT_TRUE(eventually([&] { return nodes_[0]->log().find("the win waits in a queue") != std::string::npos; }, 2s));
+
+  // A page a node had read is still served; one it never read cannot be.
+  const HttpReply kept = ranking(node(1));
+  EXPECT_EQ(kept.status, 200);
+  EXPECT_EQ(kept.body, cached.body);
+  HttpReply fresh;
+  EXPECT_TRUE(eventually([&] { return (fresh = ranking(node(1), "", "offset=5&limit=5")).status == 503; }, 2s));
+  EXPECT_EQ(fresh.body, (json{{"error", "leaderboard unavailable; try again shortly"}}));
+
+  startRedis();
+  ASSERT_TRUE(testsupport::waitForPort(redisPort_, 5s));
+  for (uint16_t port : endpoints()) {
+    EXPECT_TRUE(eventually([&] { return winsOf(port, kAliceKey) == 2; }, 6s)) << "port " << port;
+  }
+  // Given time for any retry, still counted once.
+  std::this_thread::sleep_for(1500ms);
+  for (uint16_t port : endpoints()) EXPECT_EQ(winsOf(port, kAliceKey), 2) << "port " << port;
+  EXPECT_EQ(winsOf(node(2), kBobKey), 0);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(FeedbackTest, WaitingForTheOpponentThenAWinTheBoardBehindTheDialogARematc
   d->RunFor(0.3);
   ASSERT_TRUE(d->Tap(kOverlay));
   EXPECT_TRUE(d->IsActive(kWaiting));
-  opponent->room.leave();  // on purpose: a mere drop would keep the seat for a rejoin
+  ASSERT_TRUE(opponent->room.leave());  // on purpose: no rejoin grace
   opponent.reset();
   ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); }));
   EXPECT_FALSE(d->IsActive(kWaiting));

@@ -256,22 +256,26 @@ TEST_F(MultiPlayerTest, GameOverTableResultsSoundsButtonsAndLeaderboard) {
     const char* sound;
     bool endGame;
     int totalAfter;  // a raised total is also reported
+    int held;        // wins kept for when the total loads
   };
   const Case cases[] = {
-      {GAME_EVENTS::GAME_DRAW, "", 5, "GAME DRAW", kDrawSound, false, 5},
-      {GAME_EVENTS::WIN_LOST, me, 5, "YOU WIN", kWinSound, false, 6},
-      {GAME_EVENTS::WIN_LOST, me, 0, "YOU WIN", kWinSound, false, 0},
-      {GAME_EVENTS::WIN_LOST, me, -1, "YOU WIN", kWinSound, false, -1},
-      {GAME_EVENTS::WIN_LOST, "someone-else", 5, "YOU LOST", kLoseSound, false, 5},
-      {GAME_EVENTS::PLAYER_MOVE, me, 5, "", kDrawSound, false, 5},
-      {GAME_EVENTS::END_GAME, "", 5, "END GAME", kDrawSound, true, 5},
-      {GAME_EVENTS::END_GAME, me, 2, "YOU WIN", kWinSound, true, 3},
-      {GAME_EVENTS::END_GAME, "someone-else", 5, "YOU LOST", kLoseSound, true, 5},
+      {GAME_EVENTS::GAME_DRAW, "", 5, "GAME DRAW", kDrawSound, false, 5, 0},
+      {GAME_EVENTS::WIN_LOST, me, 5, "YOU WIN", kWinSound, false, 6, 0},
+      {GAME_EVENTS::WIN_LOST, me, 1, "YOU WIN", kWinSound, false, 2, 0},
+      {GAME_EVENTS::WIN_LOST, me, 0, "YOU WIN", kWinSound, false, 1, 0},
+      {GAME_EVENTS::WIN_LOST, me, -1, "YOU WIN", kWinSound, false, -1, 1},
+      {GAME_EVENTS::WIN_LOST, "someone-else", -1, "YOU LOST", kLoseSound, false, -1, 0},
+      {GAME_EVENTS::WIN_LOST, "someone-else", 5, "YOU LOST", kLoseSound, false, 5, 0},
+      {GAME_EVENTS::PLAYER_MOVE, me, 5, "", kDrawSound, false, 5, 0},
+      {GAME_EVENTS::END_GAME, "", 5, "END GAME", kDrawSound, true, 5, 0},
+      {GAME_EVENTS::END_GAME, me, 2, "YOU WIN", kWinSound, true, 3, 0},
+      {GAME_EVENTS::END_GAME, "someone-else", 5, "YOU LOST", kLoseSound, true, 5, 0},
   };
   int wins = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("result ") + c.result + ", winner " + c.winner);
     PersistentData::totalWinCount = c.totalBefore;
+    GPGSManager::winsBeforeTotal = 0;
     kit->ClearCalls();
     NetworkManager::OnTurnTimeOutEvent.Raise(15);
     EXPECT_EQ(d->TextOf(kTimeOut), "15");
@@ -282,6 +286,7 @@ TEST_F(MultiPlayerTest, GameOverTableResultsSoundsButtonsAndLeaderboard) {
     EXPECT_EQ(d->TextOf(kTimeOut), "");
     EXPECT_EQ(d->TextOf(kWins01), std::to_string(wins));
     EXPECT_EQ(PersistentData::totalWinCount, c.totalAfter);
+    EXPECT_EQ(GPGSManager::winsBeforeTotal, c.held);
     const bool reported = c.totalAfter != c.totalBefore;
     EXPECT_EQ(kit->calls().size(), reported ? 1u : 0u);
     if (reported) {

@@ -64,6 +64,58 @@ TEST_F(Shots, MultiPlayer) {
   Shoot("mp_game_over");
 }
 
+TEST_F(Shots, SinglePlayerOpensAndUndo) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  d->RunFor(0.3);
+  Shoot("sp_opens");
+  d->RunFor(2.0);
+  for (int col = 3; col <= 4; ++col) {
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn() && !sp().IsGameOver(); }));
+    const std::size_t before = PieceCount();
+    ASSERT_TRUE(d->Tap(CellPath(4, col)));
+    ASSERT_TRUE(PumpUntil([&] { return PieceCount() >= before + 2 && sp().IsMyTurn(); }));
+  }
+  d->RunFor(0.3);
+  Shoot("sp_undo_offered");
+  ASSERT_TRUE(d->Tap("GameCanvas/UndoButton"));
+  ASSERT_TRUE(PumpUntil([&] { return nm->UndoLeft() == 2; }));
+  d->RunFor(0.3);
+  Shoot("sp_undo_done");
+}
+
+TEST_F(Shots, SinglePlayerReview) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  for (int row = 0; !sp().IsGameOver(); ++row) {
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || sp().IsMyTurn(); }));
+    if (sp().IsGameOver()) break;
+    const std::size_t before = PieceCount();
+    for (int cell = 0; cell < 100 && PieceCount() == before; ++cell) d->Tap(CellPath((row + cell / 10) % 10, cell % 10));
+    ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || PieceCount() >= before + 2; }));
+  }
+  d->RunFor(2.8);
+  Shoot("sp_result_dialog");
+  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ViewBoardButton"));
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/First"));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Forward"));
+  d->RunFor(0.3);
+  Shoot("sp_review");
+}
+
+TEST_F(Shots, SinglePlayerConfirmMoves) {
+  PersistentData::confirmMovesEnable = true;
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  d->RunFor(2.2);
+  ASSERT_TRUE(d->Tap(CellPath(4, 5)));
+  d->RunFor(0.2);
+  Shoot("sp_confirm_ghost");
+  PersistentData::confirmMovesEnable = false;
+}
+
 TEST_F(Shots, SinglePlayer) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
   ASSERT_TRUE(d->Tap(kOverlay));

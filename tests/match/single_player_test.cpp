@@ -1,11 +1,11 @@
 // The single-player game scene end to end against the server's AI.
+#include "core/game_record.hpp"
 #include "match/single_player_ui_controller.hpp"
 #include "match_fixture.hpp"
 
 namespace matchtest {
 namespace {
 
-class SinglePlayerTest : public MatchTest {};
 
 // Local moves: an open row in the middle first, then any free cell nearby.
 bool PlayOneMove(engine::ui::TestDriver& d, std::vector<std::pair<int, int>>& plan) {
@@ -18,6 +18,24 @@ bool PlayOneMove(engine::ui::TestDriver& d, std::vector<std::pair<int, int>>& pl
   }
   return false;
 }
+
+class SinglePlayerTest : public MatchTest {
+ protected:
+  // Plays the local side (an open row first, then any free cell) until a result.
+  void PlayToResult() {
+    std::vector<std::pair<int, int>> plan;
+    for (int col = 2; col <= 7; ++col) plan.push_back({4, col});
+    for (int row = 0; row < 10; ++row)
+      for (int col = 0; col < 10; ++col) plan.push_back({row, col});
+    while (!sp().IsGameOver()) {
+      ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || sp().IsMyTurn(); }));
+      if (sp().IsGameOver()) break;
+      const std::size_t before = PieceCount();
+      ASSERT_TRUE(PlayOneMove(*d, plan));
+      ASSERT_TRUE(PumpUntil([&] { return sp().IsGameOver() || PieceCount() >= before + 2; }));
+    }
+  }
+};
 
 TEST_F(SinglePlayerTest, MatchAgainstTheAiToAResultThenRetryClearsOnlyOnTheNewMatchReport) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
@@ -80,6 +98,131 @@ TEST_F(SinglePlayerTest, MatchAgainstTheAiToAResultThenRetryClearsOnlyOnTheNewMa
   ASSERT_TRUE(d->Tap(kOverlay));
   ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 1; })) << "the second match never started";
   EXPECT_TRUE(d->IsActive(kMarker));
+}
+
+int ShownPieces(engine::ui::TestDriver& d) {
+  int n = 0;
+  GameObject* pieces = d.Find(kPieces);
+  for (std::size_t i = 0; i < pieces->childCount(); ++i) n += pieces->GetChild(i)->activeSelf() ? 1 : 0;
+  return n;
+}
+
+// After a result: the match is kept in the game folder, and the review steps
+// through it move by move with the winning line only at the end.
+TEST_F(SinglePlayerTest, ReviewStepsThroughTheFinishedMatchWhichIsKept) {
+  const auto before = GameStore().List().size();
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_NO_FATAL_FAILURE(PlayToResult());
+  const int total = static_cast<int>(sp().Moves().size());
+  d->RunFor(2.1);
+  ASSERT_TRUE(d->IsActive(kDialog));
+
+  const auto kept = GameStore().List();
+  ASSERT_EQ(kept.size(), std::min<std::size_t>(before + 1, 200));
+  const GameRecord& r = kept.front().record;
+  EXPECT_EQ(static_cast<int>(r.moves.size()), total);
+  EXPECT_EQ(r.playerX, "Solo");
+  EXPECT_NE(r.result, GameRecord::Result::Unfinished);
+  for (int i = 0; i < total; ++i) EXPECT_EQ(r.moves[i].row, sp().Moves()[i].x);
+
+  ASSERT_TRUE(d->Tap("GameOverCanvas/GameOverDialog/ViewBoardButton"));
+  EXPECT_FALSE(d->IsActive(kDialog));
+  EXPECT_TRUE(d->IsActive("GameCanvas/ReviewBar"));
+  EXPECT_EQ(d->TextOf("GameCanvas/ReviewBar/Step").rfind("Move " + std::to_string(total) + " of " + std::to_string(total), 0), 0u);
+  const bool won = r.result != GameRecord::Result::Draw;
+  EXPECT_EQ(d->IsActive(kWinLine), won);
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/First"));
+  EXPECT_EQ(ShownPieces(*d), 0);
+  EXPECT_FALSE(d->IsActive(kWinLine));
+  EXPECT_EQ(d->TextOf("GameCanvas/ReviewBar/Step"), "Move 0 of " + std::to_string(total));
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Back"));
+  EXPECT_EQ(sp().ReviewStep(), 0) << "no step before the first";
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Forward"));
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Forward"));
+  EXPECT_EQ(ShownPieces(*d), 2);
+  EXPECT_EQ(d->TextOf("GameCanvas/ReviewBar/Step"),
+            "Move 2 of " + std::to_string(total) + "  " + GameRecord::CellName(r.moves[1].row, r.moves[1].col));
+  ASSERT_TRUE(d->Tap("GameCanvas/ReviewBar/Last"));
+  EXPECT_EQ(ShownPieces(*d), total);
+  EXPECT_EQ(d->IsActive(kWinLine), won);
+  ASSERT_TRUE(d->Tap("GameOverCanvas/ShowResultButton"));
+  EXPECT_TRUE(d->IsActive(kDialog));
+  EXPECT_FALSE(d->IsActive("GameCanvas/ReviewBar"));
+}
+
+// The server offers take-backs; the button shows how many are left and works
+// only on the player's turn once the player has a move on the board.
+TEST_F(SinglePlayerTest, UndoButtonTakesBackTheMoveAndTheReply) {
+  constexpr const char* kUndo = "GameCanvas/UndoButton";
+  constexpr const char* kUndoLabel = "GameCanvas/UndoButton/Label";
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(nm->UndoOffered());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  EXPECT_TRUE(d->IsActive(kUndo));
+  EXPECT_EQ(d->TextOf(kUndoLabel), "UNDO (3)");
+  EXPECT_FALSE(d->IsInteractable(kUndo)) << "nothing to take back yet";
+
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && sp().IsMyTurn(); })) << "no reply";
+  EXPECT_TRUE(d->IsInteractable(kUndo));
+  ASSERT_TRUE(d->Tap(kUndo));
+  ASSERT_TRUE(PumpUntil([&] { return nm->UndoLeft() == 2; })) << "no undo report";
+  d->Step();
+  EXPECT_EQ(PieceCount(), 0u);
+  EXPECT_EQ(sp().Moves().size(), 0u);
+  EXPECT_EQ(sp().board()->At(4, 4), 0);
+  EXPECT_EQ(d->TextOf(kUndoLabel), "UNDO (2)");
+  EXPECT_FALSE(d->IsInteractable(kUndo));
+  // Play goes on from the emptied board, on the same cell.
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && sp().IsMyTurn(); }));
+  EXPECT_EQ(sp().Moves().size(), 2u);
+}
+
+// "Confirm moves": the first tap shows a ghost, a tap elsewhere moves it, a
+// second tap on the same cell places the piece; taken cells and the
+// computer's turn leave everything as it was.
+TEST_F(SinglePlayerTest, ConfirmMovesGuardsTheFirstTap) {
+  constexpr const char* kGhost = "GameCanvas/Board/Ghost";
+  PersistentData::confirmMovesEnable = true;
+  struct Restore {
+    ~Restore() { PersistentData::confirmMovesEnable = false; }
+  } restore;
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+
+  ASSERT_TRUE(d->Tap(CellPath(4, 4)));
+  d->RunFor(0.2);
+  EXPECT_EQ(PieceCount(), 0u) << "a first tap places nothing";
+  ASSERT_TRUE(sp().GhostCell());
+  EXPECT_EQ(*sp().GhostCell(), std::make_pair(4, 4));
+  EXPECT_TRUE(d->IsActive(kGhost));
+
+  ASSERT_TRUE(d->Tap(CellPath(5, 6)));
+  d->RunFor(0.2);
+  EXPECT_EQ(PieceCount(), 0u);
+  EXPECT_EQ(*sp().GhostCell(), std::make_pair(5, 6)) << "a tap elsewhere moves the ghost";
+
+  ASSERT_TRUE(d->Tap(CellPath(5, 6)));
+  EXPECT_EQ(PieceCount(), 1u) << "the second tap on the ghost places the piece";
+  EXPECT_FALSE(sp().GhostCell());
+  EXPECT_FALSE(d->IsActive(kGhost));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() == 2 && sp().IsMyTurn(); })) << "the move went to the server";
+
+  // A tap on a taken cell shows no ghost.
+  const auto& moves = sp().Moves();
+  ASSERT_EQ(moves.size(), 2u);
+  ASSERT_TRUE(d->Tap(CellPath(moves[1].x, moves[1].y)));
+  EXPECT_FALSE(sp().GhostCell());
+  EXPECT_EQ(PieceCount(), 2u);
+
+  // Off, a single tap plays at once.
+  PersistentData::confirmMovesEnable = false;
+  ASSERT_TRUE(d->Tap(CellPath(0, 0)));
+  EXPECT_EQ(PieceCount(), 3u);
 }
 
 // Reports raised directly in a real single-player room.

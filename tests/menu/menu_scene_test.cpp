@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/game_record.hpp"
 #include "core/game_strings.hpp"
 #include "engine/prefs.hpp"
 #include "engine/ui/test_driver.hpp"
@@ -30,6 +32,7 @@
 #include "services/sound_controller.hpp"
 #include "test_client.hpp"
 #include "ui_dialog_manager.hpp"
+#include "ui_history.hpp"
 #include "ui_create_match.hpp"
 #include "ui_list_rooms.hpp"
 #include "ui_menu_controller.hpp"
@@ -869,6 +872,24 @@ TEST_F(MenuScene, SettingsAreSavedAndShownAgainAndBackDropsChanges) {
   EXPECT_FLOAT_EQ(fxVolume->value(), 0.4f);
 }
 
+// "Confirm moves" is off until the player turns it on and saves.
+TEST_F(MenuScene, ConfirmMovesIsOffByDefaultAndSavedWhenTurnedOn) {
+  StartServer();
+  ReachMainMenu();
+  Go(Panel("MainMenuPanel/SettingsButton"), SCREEN_NAME::SETTINGS_MENU);
+  const std::string toggle = Panel("SettingsPanel/Window/ConfirmMovesToggle");
+  auto* confirm = d().Get<engine::ui::Toggle>(toggle);
+  ASSERT_TRUE(confirm);
+  EXPECT_FALSE(confirm->isOn);
+  EXPECT_FALSE(PersistentData::confirmMovesEnable);
+  ASSERT_TRUE(d().Tap(toggle));
+  EXPECT_TRUE(confirm->isOn);
+  ASSERT_TRUE(d().Tap(Panel("SettingsPanel/SaveButton")));
+  EXPECT_TRUE(PersistentData::confirmMovesEnable);
+  EXPECT_EQ(engine::Prefs::Default().GetInt(GameStrings::PREF_CONFIRM_MOVES_ENABLE, 0), 1);
+  PersistentData::confirmMovesEnable = false;  // the cache is process-wide
+}
+
 // ---------------------------------------------------------------- connection loss
 
 TEST_F(MenuScene, LostServerShowsTheDialogAndAReconnectReturnsToTheMainMenu) {
@@ -960,12 +981,16 @@ TEST_F(MenuScene, EveryScreenDraws) {
   StartServer();
   testsupport::LobbyClient creator;
   ASSERT_TRUE(creator.connect(server_->port()));
+  // Rooms are listed once their creator is in them.
+  std::vector<std::unique_ptr<testsupport::RoomClient>> creatorRooms;
   for (const char* name : {"Friday night", "Quick game"}) {
     auto r = creator.join(GameStrings::MULTI_PLAYER_ROOM,
                           proto::Value::map({{"create", true}, {"roomName", name}, {"roomMessage", "Anyone up for a game?"},
                                              {"password", name[0] == 'F' ? "pw" : ""}, {"playerName", "Bob"},
                                              {"countryCode", "fr"}, {"pieceType", 1}, {"enableTurnTimeout", 0}}));
     ASSERT_TRUE(r.ok);
+    creatorRooms.push_back(std::make_unique<testsupport::RoomClient>());
+    ASSERT_TRUE(creatorRooms.back()->join(server_->port(), r.roomId, creator.lastOptions(), creator.clientId()));
   }
   const char* env = getenv("GOMOKU_SCREENSHOT_DIR");
   const std::filesystem::path out = env && *env ? std::filesystem::path(env) : dir_ / "shots";
@@ -1298,3 +1323,94 @@ TEST_F(MenuScene, FeedbackScreensDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+GameRecord KeptGame(const std::string& x, const std::string& o, GameRecord::Result result, int moves) {
+  GameRecord r;
+  r.date = "2026-12-24 20:15";
+  r.playerX = x;
+  r.playerO = o;
+  r.result = result;
+  for (int i = 0; i < moves; ++i) r.moves.push_back({i / 2 + 2, i % 2 == 0 ? 3 : 6, i % 2 == 0 ? 1 : 2});
+  return r;
+}
+
+int ShownChildren(TestDriver& d, const char* path) {
+  engine::GameObject* go = d.Find(path);
+  int n = 0;
+  for (std::size_t i = 0; go && i < go->childCount(); ++i) n += go->GetChild(i)->isDestroying() ? 0 : 1;
+  return n;
+}
+
+}  // namespace
+
+// History: the kept games from the player's side, one reviewed step by step,
+// copied, saved as a move list and read back; a damaged file is refused.
+TEST_F(MenuScene, HistoryListsKeptGamesReviewsCopiesSavesAndOpensFiles) {
+  const GameRecord lost = KeptGame("Ann", "AI Master", GameRecord::Result::OWins, 9);
+  ASSERT_TRUE(GameStore().Save(lost));
+  ASSERT_TRUE(GameStore().Save(KeptGame("Alice", "Bob", GameRecord::Result::Draw, 4)));
+  std::vector<std::string> copied;
+  UIHistory::clipboard = [&](const std::string& text) {
+    copied.push_back(text);
+    return true;
+  };
+  struct Restore {
+    ~Restore() { UIHistory::clipboard = nullptr; }
+  } restore;
+
+  StartServer();
+  ReachMainMenu();  // as Ann
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/HistoryButton")));
+  ASSERT_TRUE(d().IsActive("HistoryCanvas"));
+  EXPECT_EQ(d().TextOf("HistoryCanvas/List/Window/Row0"), "2026-12-24 20:15  Alice vs Bob  Draw");
+  EXPECT_EQ(d().TextOf("HistoryCanvas/List/Window/Row1"), "2026-12-24 20:15  vs AI Master  Lost");
+  EXPECT_FALSE(d().IsActive("HistoryCanvas/List/Window/Row2"));
+
+  ASSERT_TRUE(d().Tap("HistoryCanvas/List/Window/Row1"));
+  d().Step();
+  constexpr const char* kPieces = "HistoryCanvas/Review/Board/Pieces";
+  EXPECT_EQ(ShownChildren(d(), kPieces), 9);
+  EXPECT_EQ(d().TextOf("HistoryCanvas/Review/Step"), "Move 9 of 9  d4  O wins");
+  ASSERT_TRUE(d().Tap("HistoryCanvas/Review/First"));
+  d().Step();
+  EXPECT_EQ(ShownChildren(d(), kPieces), 0);
+  ASSERT_TRUE(d().Tap("HistoryCanvas/Review/Forward"));
+  d().Step();
+  EXPECT_EQ(ShownChildren(d(), kPieces), 1);
+  EXPECT_EQ(d().TextOf("HistoryCanvas/Review/Step"), "Move 1 of 9  d8");
+
+  ASSERT_TRUE(d().Tap("HistoryCanvas/Review/CopyButton"));
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0], lost.ToText());
+  EXPECT_EQ(d().TextOf("HistoryCanvas/Status"), "Copied to the clipboard.");
+
+  ASSERT_TRUE(d().Tap("HistoryCanvas/Review/SaveButton"));
+  const std::string status = d().TextOf("HistoryCanvas/Status");
+  ASSERT_EQ(status.rfind("Saved as ", 0), 0u) << status;
+  const std::string saved = status.substr(9);
+  EXPECT_EQ(std::filesystem::path(saved).parent_path(), dir_ / "gomoku" / "exports");
+  std::ifstream in(saved);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(GameRecord::FromText(text), lost);
+
+  // Back to the list, then the saved file read back, and a damaged one refused.
+  ASSERT_TRUE(d().Tap("HistoryCanvas/BackButton"));
+  ASSERT_TRUE(d().IsActive("HistoryCanvas/List"));
+  const auto damaged = dir_ / "damaged.txt";
+  std::ofstream(damaged) << "Gomoku 10x10\nResult: Draw\nMoves: e6 e6\n";
+  ASSERT_TRUE(d().Type("HistoryCanvas/List/PathInput", damaged.string()));
+  ASSERT_TRUE(d().Tap("HistoryCanvas/List/OpenButton"));
+  EXPECT_EQ(d().TextOf("HistoryCanvas/Status"), "That file is not a game: e6 is played twice.");
+  EXPECT_TRUE(d().IsActive("HistoryCanvas/List"));
+  d().Get<engine::ui::InputField>("HistoryCanvas/List/PathInput")->SetText(saved);
+  ASSERT_TRUE(d().Tap("HistoryCanvas/List/OpenButton"));
+  EXPECT_TRUE(d().IsActive("HistoryCanvas/Review"));
+  EXPECT_EQ(d().TextOf("HistoryCanvas/Review/Players"), "Ann (X) vs AI Master (O): O wins");
+
+  ASSERT_TRUE(d().Tap("HistoryCanvas/BackButton"));
+  ASSERT_TRUE(d().Tap("HistoryCanvas/BackButton"));
+  EXPECT_FALSE(d().IsActive("HistoryCanvas"));
+  EXPECT_TRUE(Active("MainMenuPanel"));
+}

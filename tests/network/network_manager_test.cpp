@@ -453,14 +453,22 @@ TEST_P(JoinOptions, AreSentInOrderWithTheRequestIdLast) {
   auto [name, options] = NextJoin();
   EXPECT_EQ(name, c.roomName);
   Value expected = c.options;
+  // Multiplayer joins carry the player's leaderboard key, made once and kept.
+  const std::string key = PersistentData::GetMyPlayerKey();
+  ASSERT_EQ(key.size(), 64u);
+  EXPECT_EQ(PersistentData::GetMyPlayerKey(), key);
+  const bool multi = std::string_view(c.roomName) != "SinglePlayerRoom";
+  if (multi) expected.set("playerKey", key);
   expected.set("requestId", 1);
   EXPECT_EQ(options, expected) << options.debugString();
   lobby->send(proto::encodeFrame(proto::JoinAcceptFrame{"r1", 1}));
   ASSERT_TRUE(StepUntil([&] { return (roomPeer = server->nextPeer(1ms)) != nullptr; }));
   EXPECT_TRUE(roomPeer->target().starts_with("/r1?"));
   EXPECT_TRUE(roomPeer->target().ends_with("&requestId=1&clientId=cid"));
+  EXPECT_EQ(roomPeer->target().find(key), std::string::npos) << "the key stays out of the room URL";
   EXPECT_TRUE(logs.Contains(engine::LogLevel::Info, "Ready to connect to room!"));
   EXPECT_FALSE(AnyLogContains(kPassword));
+  EXPECT_FALSE(AnyLogContains(key));
 }
 
 INSTANTIATE_TEST_SUITE_P(

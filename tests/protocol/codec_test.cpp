@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "protocol/document.hpp"
 #include "protocol/value.hpp"
 
 using proto::Array;
@@ -75,6 +76,12 @@ TEST_P(CodecRefuses, WithAReason) {
   std::string error;
   EXPECT_FALSE(proto::decode(GetParam().bytes, &error));
   EXPECT_FALSE(error.empty());
+  // The in-place reader refuses the same input with the same reason.
+  proto::Document doc;
+  std::string docError;
+  EXPECT_FALSE(doc.parse(GetParam().bytes, &docError));
+  EXPECT_EQ(docError, error);
+  EXPECT_TRUE(doc.empty());
 }
 
 std::string nested(int depth) {
@@ -109,6 +116,10 @@ TEST(Codec, DepthLimitIsInclusive) {
   EXPECT_TRUE(proto::decode(nested(32)));
   EXPECT_TRUE(proto::decode(nested(4), nullptr, 4));
   EXPECT_FALSE(proto::decode(nested(5), nullptr, 4));
+  proto::Document doc;
+  EXPECT_TRUE(doc.parse(nested(32)));
+  EXPECT_TRUE(doc.parse(nested(4), nullptr, 4));
+  EXPECT_FALSE(doc.parse(nested(5), nullptr, 4));
 }
 
 TEST(Codec, DuplicateKeysFoundInLargeMaps) {
@@ -121,6 +132,7 @@ TEST(Codec, DuplicateKeysFoundInLargeMaps) {
   const std::string dup = "\xa3k10";
   enc.replace(enc.rfind(last), last.size(), dup);
   EXPECT_FALSE(proto::decode(enc));
+  EXPECT_FALSE(proto::Document().parse(enc));
 }
 
 // Damaged frames: whatever decodes must re-encode to the same value, and the rest is refused.
@@ -139,10 +151,17 @@ TEST(Codec, MutatedInputIsDecodedConsistentlyOrRefused) {
     if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
     std::string error;
     auto v = proto::decode(bytes, &error, 8);
+    // The in-place reader accepts exactly what decode accepts, as the same value.
+    proto::Document doc;
+    std::string docError;
+    const bool read = doc.parse(bytes, &docError, 8);
+    ASSERT_EQ(read, v.has_value());
     if (!v) {
       ASSERT_FALSE(error.empty());
+      ASSERT_EQ(docError, error);
       continue;
     }
+    ASSERT_EQ(doc.toValue(), *v);
     ++decoded;
     auto again = proto::decode(proto::encode(*v), nullptr, 8);
     ASSERT_TRUE(again);

@@ -22,6 +22,12 @@ Frame as(const Decoded<Variant>& d) {
 
 std::string frame(Array items) { return encode(Value(std::move(items))); }
 
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
 }  // namespace
 
 TEST(Frames, LobbyToClientRoundTrips) {
@@ -43,6 +49,14 @@ TEST(Frames, LobbyToClientRoundTrips) {
   room.metadata = Value::map({{"roomName", "x"}, {"isPrivate", true}});
   list.rooms.push_back(room);
   const auto back = as<RoomListFrame>(decodeLobbyToClient(encodeFrame(list)));
+  // A list put together from entries encoded one by one is the same frame.
+  const std::string one = encodeListedRoom(room);
+  EXPECT_EQ(encodeRoomList(7, {one}), encodeFrame(list));
+  list.rooms.push_back(room);
+  list.rooms.push_back(room);
+  EXPECT_EQ(encodeRoomList(7, {one, one, one}), encodeFrame(list));
+  EXPECT_EQ(encodeRoomList(300, {}), encodeFrame(RoomListFrame{300, {}}));
+  list.rooms.resize(1);
   EXPECT_EQ(back.requestId, 7u);
   ASSERT_EQ(back.rooms.size(), 1u);
   EXPECT_EQ(back.rooms[0].roomId, "abc");
@@ -84,6 +98,19 @@ TEST(Frames, RoomToClientRoundTrips) {
   std::string allBytes;
   for (int i = 0; i < 256; ++i) allBytes.push_back(static_cast<char>(i));
   EXPECT_EQ(as<RoomPatchFrame>(decodeRoomToClient(encodeFrame(RoomPatchFrame{allBytes}))).delta, allBytes);
+}
+
+TEST(Frames, PatchBytesReadInAnyIntegerEncoding) {
+  // Other encoders may write small bytes as uint8/uint16/int8 or the array with
+  // a 16-bit count; the delta read is the same.
+  const std::string wide = bytes({0x92, 0x0f, 0xdc, 0x00, 0x04, 0xcc, 0x05, 0xcd, 0x00, 0xff, 0xd0, 0x07, 0x41});
+  EXPECT_EQ(as<RoomPatchFrame>(decodeRoomToClient(wide)).delta, std::string("\x05\xff\x07" "A"));
+  std::string big(70000, 'z');
+  EXPECT_EQ(as<RoomPatchFrame>(decodeRoomToClient(encodeFrame(RoomPatchFrame{big}))).delta, big);
+  // A count longer than the frame, a short frame, or a trailing byte is refused.
+  EXPECT_FALSE(decodeRoomToClient(bytes({0x92, 0x0f, 0x93, 0x01, 0x02})));
+  EXPECT_FALSE(decodeRoomToClient(bytes({0x92, 0x0f, 0x91, 0xcc})));
+  EXPECT_FALSE(decodeRoomToClient(bytes({0x92, 0x0f, 0x91, 0x01, 0x01})));
 }
 
 TEST(Frames, StateFrameIgnoresExtraElements) {

@@ -59,8 +59,8 @@ TEST(Query, HostileRoomNamesRoundTripWithoutTouchingOtherOptions) {
   }
 }
 
-TEST(Query, OptionNamedLikeTheClientIdIsDropped) {
-  const Value options = Value::map({{kClientIdKey, "spoof"}, {"a", 1}});
+TEST(Query, OptionNamedLikeTheClientIdIsDroppedAndThePlayerKeyNeverReachesTheUrl) {
+  const Value options = Value::map({{kClientIdKey, "spoof"}, {"a", 1}, {"playerKey", "0123456789abcdef-secret"}});
   EXPECT_EQ(buildRoomQuery(options, "real"), "a=1&clientId=real");
 }
 

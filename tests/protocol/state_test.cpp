@@ -1,10 +1,12 @@
 // The change list, the path listeners and the room state.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "protocol/delta.hpp"
+#include "protocol/document.hpp"
 #include "protocol/state.hpp"
 #include "protocol/value.hpp"
 
@@ -24,9 +26,20 @@ std::string show(const Change& c) {
   return s;
 }
 
-std::vector<std::string> changes(const Value& a, const Value& b) {
+std::vector<std::string> showAll(const std::vector<Change>& list) {
   std::vector<std::string> out;
-  for (const Change& c : diff(a, b)) out.push_back(show(c));
+  for (const Change& c : list) out.push_back(show(c));
+  return out;
+}
+
+// The change list of the value trees; the room state's diff over the read
+// documents of the same values must give exactly the same list.
+std::vector<std::string> changes(const Value& a, const Value& b) {
+  std::vector<std::string> out = showAll(diff(a, b));
+  Document da, db;
+  EXPECT_TRUE(da.parse(encode(a)));
+  EXPECT_TRUE(db.parse(encode(b)));
+  EXPECT_EQ(showAll(diff(da, db)), out) << "document diff differs";
   return out;
 }
 
@@ -91,6 +104,61 @@ TEST(Diff, FirstStateIsAllAdditionsAndNonMapsCountAsEmpty) {
   EXPECT_EQ(changes(Value::map(), state), (Lines{"add turnTimeOut=15"}));
   EXPECT_EQ(changes(Value(), state), (Lines{"add turnTimeOut=15"}));
   EXPECT_EQ(changes(state, Value(3)), (Lines{"remove turnTimeOut"}));
+}
+
+TEST(Diff, NilValuesAndReorderedKeysGiveTheSameListEitherWay) {
+  // Unchanged bytes are skipped by the document diff unless they hold a nil,
+  // which the tree diff reports as a removal every time.
+  const Value withNil = Value::map({{"m", Value::map({{"n", Value()}, {"k", 1}})}, {"a", Array{Value(), 1}}});
+  EXPECT_EQ(changes(withNil, withNil), (Lines{"remove m/n", "remove a/0"}));
+  EXPECT_EQ(changes(Value::map({{"m", Value::map({{"a", 1}, {"b", 2}})}}),
+                    Value::map({{"m", Value::map({{"b", 2}, {"a", 1}})}})),
+            Lines{});
+  EXPECT_EQ(changes(Value::map({{"f", 1.5}, {"s", "x"}, {"b", Binary{"x"}}, {"t", true}}),
+                    Value::map({{"f", 1.5}, {"s", Binary{"x"}}, {"b", "x"}, {"t", 1}})),
+            (Lines{"replace s=bin(1)", "replace b=\"x\"", "replace t=1"}));
+}
+
+// A room's states move by random edits; both diffs must agree on every step.
+TEST(Diff, DocumentDiffMatchesTreeDiffOnRandomStates) {
+  std::mt19937 rng(7);
+  auto randomValue = [&](auto&& self, int depth) -> Value {
+    switch (rng() % (depth > 2 ? 5 : 7)) {
+      case 0: return Value();
+      case 1: return Value(static_cast<int64_t>(rng() % 5) - 2);
+      case 2: return Value(std::string(rng() % 20, static_cast<char>('a' + rng() % 3)));
+      case 3: return Value(rng() % 2 == 0);
+      case 4: return Value(0.5 * (rng() % 3));
+      case 5: {
+        Array a;
+        for (int i = 0, n = static_cast<int>(rng() % 4); i < n; ++i) a.push_back(self(self, depth + 1));
+        return Value(std::move(a));
+      }
+      default: {
+        Value m = Value::map();
+        for (int i = 0, n = static_cast<int>(rng() % 4); i < n; ++i)
+          m.set(std::string(1, static_cast<char>('a' + rng() % 5)), self(self, depth + 1));
+        return m;
+      }
+    }
+  };
+  Value state = Value::map();
+  for (int step = 0; step < 3000; ++step) {
+    Value next = state;
+    for (int e = 0, n = 1 + static_cast<int>(rng() % 3); e < n; ++e) {
+      const std::string key(1, static_cast<char>('a' + rng() % 6));
+      if (rng() % 4 == 0) {
+        next.erase(key);
+      } else if (Value* inner = next.find(key); inner != nullptr && inner->isMap() && rng() % 2 == 0) {
+        inner->set(std::string(1, static_cast<char>('a' + rng() % 5)), randomValue(randomValue, 1));
+      } else {
+        next.set(key, randomValue(randomValue, 0));
+      }
+    }
+    changes(state, next);
+    if (HasFailure()) return;
+    state = std::move(next);
+  }
 }
 
 TEST(Diff, IntegerKindDoesNotMakeAChange) {

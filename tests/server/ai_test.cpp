@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "server/ai.hpp"
+#include "server/ai_pool.hpp"
+#include "pattern_player.hpp"
 
 namespace {
 
@@ -65,7 +70,7 @@ TEST_P(AiLevelTest, AlwaysPlaysAFreeCellAndNothingOnAFullBoard) {
   EXPECT_FALSE(server::ai::chooseMove(b, 3, deterministic(GetParam())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AiLevelTest, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Levels, AiLevelTest, testing::Values(0, 1, 2, 3));
 
 class AiBlockTest : public testing::TestWithParam<int> {};
 
@@ -75,7 +80,7 @@ TEST_P(AiBlockTest, BlocksAFour) {
   EXPECT_EQ(server::ai::chooseMove(b, O, deterministic(GetParam())), (Move{6, 6}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AiBlockTest, testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Levels, AiBlockTest, testing::Values(0, 1, 2, 3));
 
 // An open three (both ends free) becomes an open four next move, which
 // cannot be stopped; the search sees this and plays at one of its ends.
@@ -151,4 +156,111 @@ TEST(AiStrengthTest, HardBeatsNormalMoreOftenThanNot) {
   EXPECT_GT(hardWins, normalWins);
 }
 
+// A few games from random openings, the first player alternating; the
+// 40-game figures come from bench/ai/ai_match at the real budget.
+struct Tally {
+  int wins = 0, losses = 0;
+};
+Tally series(int level, int opponent, int games, uint64_t firstSeed, int maxDepth = 4) {
+  Tally t;
+  for (int i = 0; i < games; ++i) {
+    aitest::GameSetup g;
+    const bool asX = i % 2 == 0;
+    g.levelX = asX ? level : opponent;
+    g.levelO = asX ? opponent : level;
+    g.seed = firstSeed + static_cast<uint64_t>(i);
+    g.maxDepth = maxDepth;
+    const int w = aitest::playGame(g);
+    EXPECT_NE(w, -1) << "an illegal move";
+    if (w == (asX ? X : O)) ++t.wins;
+    if (w == (asX ? O : X)) ++t.losses;
+  }
+  return t;
+}
+
+TEST(AiStrengthTest, MasterNeverLosesToThePatternPlayer) {
+  // At the real budget the master reads deeper than five plies.
+  const Tally t = series(3, -1, 4, 500, 5);
+  EXPECT_EQ(t.losses, 0);
+  EXPECT_GE(t.wins, 3);
+}
+
+TEST(AiStrengthTest, MasterBeatsHardMoreOftenThanItLoses) {
+  const Tally t = series(3, 2, 6, 700);
+  EXPECT_GT(t.wins, t.losses);
+}
+
+// O is lost to two open threes; a four of its own each time makes X answer,
+// so the loss comes latest when O plays its four first.
+TEST(AiSearchTest, WhenEveryMoveLosesPlaysTheOneThatLastsLongest) {
+  const Board b = boardOf({{5, 3, X}, {5, 4, X}, {5, 5, X}, {2, 7, X}, {3, 7, X}, {4, 7, X}, {9, 4, X},
+                           {9, 5, O}, {9, 6, O}, {9, 7, O}, {0, 0, O}, {7, 1, O}});
+  for (int level : {2, 3}) {
+    const auto m = server::ai::chooseMove(b, O, deterministic(level));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(*m == (Move{9, 8}) || *m == (Move{9, 9})) << "level " << level << " played " << m->x << "," << m->y;
+  }
+}
+
+// Easy stops every four; it lets an open three through only some of the time.
+TEST(AiEasyTest, AlwaysBlocksAFourButSometimesMissesAnOpenThree) {
+  const Board four = boardOf({{2, 2, X}, {3, 3, X}, {4, 4, X}, {5, 5, X}, {1, 1, O}, {0, 9, O}, {9, 0, O}});
+  const Board three = boardOf({{5, 3, X}, {5, 4, X}, {5, 5, X}, {0, 0, O}, {9, 9, O}});
+  int threeBlocked = 0;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    Options o = deterministic(0);
+    o.seed = seed;
+    EXPECT_EQ(server::ai::chooseMove(four, O, o), (Move{6, 6})) << "seed " << seed;
+    const auto m = server::ai::chooseMove(three, O, o);
+    ASSERT_TRUE(m);
+    if (*m == (Move{5, 2}) || *m == (Move{5, 6})) ++threeBlocked;
+  }
+  EXPECT_GE(threeBlocked, 10);
+  EXPECT_LE(threeBlocked, 35);
+}
+
 }  // namespace
+
+// The AI pool's time split: a search gets the time left before its reply is
+// due, divided by the turns the queued searches take on the pool's threads.
+TEST(AiPoolTest, EachSearchGetsAFairShareOfTheTimeLeft) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds left;
+    int pending;
+    unsigned threads;
+    milliseconds share;
+  };
+  const Case cases[] = {
+      {milliseconds(250), 1, 1, milliseconds(250)},   // alone: the whole budget
+      {milliseconds(250), 2, 2, milliseconds(250)},   // one thread each
+      {milliseconds(250), 100, 1, milliseconds(2)},   // a hundred at once share it, down to the floor
+      {milliseconds(250), 10, 2, milliseconds(50)},   // ten searches, five turns
+      {milliseconds(250), 11, 2, milliseconds(41)},   // a started turn counts whole
+      {milliseconds(-30), 3, 1, milliseconds(2)},     // already late: the floor, never nothing
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server::AiPool::share(c.left, c.pending, c.threads), c.share)
+        << c.left.count() << " ms left, " << c.pending << " pending, " << c.threads << " threads";
+  }
+}
+
+TEST(AiPoolTest, RunsEveryJobWithABudgetAndStopsCleanly) {
+  server::AiPool pool(2);
+  std::atomic<int> ran{0};
+  std::atomic<int64_t> smallest{1 << 30};
+  const auto due = server::AiPool::Clock::now() + std::chrono::milliseconds(200);
+  for (int i = 0; i < 8; ++i) {
+    pool.submit(due, [&](std::chrono::milliseconds budget) {
+      int64_t s = smallest.load();
+      while (budget.count() < s && !smallest.compare_exchange_weak(s, budget.count())) {
+      }
+      ran.fetch_add(1);
+    });
+  }
+  for (int i = 0; i < 500 && ran.load() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  pool.stop();
+  EXPECT_EQ(ran.load(), 8);
+  EXPECT_GE(smallest.load(), server::AiPool::kMinBudget.count());
+  EXPECT_LE(smallest.load(), 200);
+}

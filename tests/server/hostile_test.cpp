@@ -25,7 +25,12 @@ class HostileTest : public ServerTest {
   void expectBystandersPlayOn(int x, int y) {
     ASSERT_TRUE(alice->room.move(x, y, 1));
     auto r = bob->room.waitFor("updateMoveEvent");
-    ASSERT_TRUE(r);
+    if (!r) {
+      std::string seen;
+      for (const Report& k : bob->room.skipped()) seen += k.event + " ";
+      for (const std::string& e : bob->room.stateErrors()) seen += "[state error: " + e + "] ";
+      FAIL() << "the opponent saw no move; it saw: " << seen << "\nthe server's log:\n" << server.log();
+    }
     EXPECT_EQ(r->body, (json{{"id", alice->id()}, {"x", x}, {"y", y}, {"pieceType", 1}}));
   }
 

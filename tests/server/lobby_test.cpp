@@ -13,7 +13,7 @@ const std::string* metaText(const proto::ListedRoom& r, const char* key) {
   return v != nullptr ? v->asString() : nullptr;
 }
 
-TEST_F(LobbyTest, ListsOpenMultiplayerRoomsWithTheirMetadataOldestFirst) {
+TEST_F(LobbyTest, ListsOpenMultiplayerRoomsWithTheirMetadataNewestFirst) {
   auto a = seat(port(), "MultiPlayerRoom", multiCreate("Room A"));
   ASSERT_TRUE(a);
   auto c = seat(port(), "MultiPlayerRoom", multiCreate("Room C", "pw-c"));
@@ -26,7 +26,7 @@ TEST_F(LobbyTest, ListsOpenMultiplayerRoomsWithTheirMetadataOldestFirst) {
   auto rooms = b.list();
   ASSERT_TRUE(rooms);
   ASSERT_EQ(rooms->size(), 2u) << "single-player rooms are not listed";
-  const proto::ListedRoom& first = (*rooms)[0];
+  const proto::ListedRoom& first = (*rooms)[1];
   EXPECT_EQ(first.roomId, a->roomId);
   EXPECT_EQ(first.clients, 1u);
   EXPECT_EQ(first.maxClients, 2u);
@@ -38,8 +38,8 @@ TEST_F(LobbyTest, ListsOpenMultiplayerRoomsWithTheirMetadataOldestFirst) {
   ASSERT_TRUE(isPrivate);
   EXPECT_TRUE(isPrivate->isBool()) << "isPrivate must be a boolean, not a number";
   EXPECT_EQ(isPrivate->asBool(), false);
-  EXPECT_EQ((*rooms)[1].roomId, c->roomId);
-  EXPECT_EQ((*rooms)[1].metadata.find("isPrivate")->asBool(), true);
+  EXPECT_EQ((*rooms)[0].roomId, c->roomId);
+  EXPECT_EQ((*rooms)[0].metadata.find("isPrivate")->asBool(), true);
 
   // A room with both seats taken is no longer offered.
   auto reply = b.join(a->roomId, multiJoin());
@@ -53,6 +53,54 @@ TEST_F(LobbyTest, ListsOpenMultiplayerRoomsWithTheirMetadataOldestFirst) {
   auto none = b.list("SinglePlayerRoom");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// A room whose creator has not opened its room connection is not offered: a
+// join would only wait for a player who may never come.
+TEST_F(LobbyTest, RoomsAppearOnceTheirCreatorArrives) {
+  LobbyClient creator;
+  ASSERT_TRUE(creator.connect(port()));
+  auto made = creator.join("MultiPlayerRoom", multiCreate("Not yet"));
+  ASSERT_TRUE(made.ok) << made.error;
+  LobbyClient b;
+  ASSERT_TRUE(b.connect(port()));
+  auto rooms = b.list();
+  ASSERT_TRUE(rooms);
+  EXPECT_TRUE(rooms->empty());
+  RoomClient room;
+  ASSERT_TRUE(room.join(port(), made.roomId, creator.lastOptions(), creator.clientId()));
+  rooms = b.list();
+  ASSERT_TRUE(rooms);
+  ASSERT_EQ(rooms->size(), 1u);
+  EXPECT_EQ((*rooms)[0].roomId, made.roomId);
+}
+
+class AddressLimitTest : public ServerTest {
+ protected:
+  AddressLimitTest() : ServerTest(testArgs({"--max-connections-per-address", "3", "--rooms-per-address", "2"})) {}
+};
+
+TEST_F(AddressLimitTest, OneAddressHasACapOnConnectionsAndOnRoomsMade) {
+  LobbyClient a, b, c, d;
+  ASSERT_TRUE(a.connect(port()));
+  ASSERT_TRUE(b.connect(port()));
+  ASSERT_TRUE(c.connect(port()));
+  EXPECT_FALSE(d.connect(port(), 2s)) << "a fourth connection from the address is closed";
+  // Closing one frees its place.
+  b.ws().close();
+  bool again = false;
+  for (int i = 0; i < 50 && !again; ++i) {
+    LobbyClient e;
+    again = e.connect(port(), 2s);
+    if (!again) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(again);
+
+  EXPECT_TRUE(a.join("MultiPlayerRoom", multiCreate("One")).ok);
+  EXPECT_TRUE(c.join("SinglePlayerRoom", singleCreate(1, 0, false)).ok);
+  auto third = a.join("MultiPlayerRoom", multiCreate("Three"));
+  EXPECT_FALSE(third.ok) << "the creation rate counts the address, not the connection";
+  EXPECT_NE(server.log().find("too many rooms created from this address"), std::string::npos);
 }
 
 TEST_F(LobbyTest, PrivateRoomAdmitsOnlyTheRightPasswordAndNeverLogsIt) {

@@ -448,7 +448,7 @@ TEST_F(SilenceTest, AStalledLobbyConnectionIsClosed) {
 // Rejoin off: the room state and the frames are those of a server without it.
 class NoRejoinTest : public RejoinTest {
  protected:
-  NoRejoinTest() : RejoinTest({"--rejoin-grace", "0"}) {}
+  NoRejoinTest() : RejoinTest({"--rejoin-grace", "0", "--no-leaderboard"}) {}
 };
 
 TEST_F(NoRejoinTest, NothingIsAnnouncedOrSentAndATokenOpensNothing) {

@@ -107,7 +107,7 @@ TEST_P(SinglePlayerTest, PlaysAMatchAgainstTheAiThenANewMatchOpenedByTheAi) {
   EXPECT_TRUE(me->room.stateErrors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AiLevels, SinglePlayerTest, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(AiLevels, SinglePlayerTest, testing::Values(0, 1, 2, 3));
 
 TEST_F(ServerTest, SinglePlayerWinningLineCoversTheWinnersFive) {
   // At the hard level the AI wins against a player who ignores it; its line
@@ -150,6 +150,99 @@ TEST_F(ServerTest, SinglePlayerWinningLineCoversTheWinnersFive) {
   const int winnerPiece = over->body.value("winner", "") == ai ? 2 : 1;
   for (int k = -2; k <= 2; ++k)
     EXPECT_EQ(board.at(row + k * step[0], col + k * step[1]), winnerPiece) << "cell " << k << " of the line";
+}
+
+// The "undoLeft" number of the room state; -1 when absent.
+int64_t undoLeftIn(const RoomClient& room) {
+  const proto::Value* v = room.state().find("undoLeft");
+  return v != nullptr ? v->asInt().value_or(-1) : -1;
+}
+
+// Waits for the computer's reply and the turn coming back; returns the reply's cell.
+std::pair<int, int> aiReply(RoomClient& room, const std::string& me) {
+  auto m = room.waitFor("updateMoveEvent");
+  if (!m) return {-1, -1};
+  EXPECT_NE(m->body.value("id", ""), me);
+  auto turn = room.next();
+  EXPECT_TRUE(turn && turn->event == "changeTurnEvent" && turn->body == (json{{"nextTurn", me}}));
+  return {m->body.value("x", -1), m->body.value("y", -1)};
+}
+
+TEST_F(ServerTest, UndoTakesBackTheMoveAndTheReplyAtMostThreeTimesAMatch) {
+  auto me = seat(port(), "SinglePlayerRoom", singleCreate(1, 1, false));
+  ASSERT_TRUE(me);
+  const proto::Value* features = me->room.state().find("features");
+  ASSERT_NE(features, nullptr) << "a single-player room announces what it adds";
+  ASSERT_NE(features->find("undo"), nullptr);
+  EXPECT_EQ(features->find("undo")->asInt(), 1);
+  ASSERT_TRUE(me->room.waitFor("ready2StartEvent"));
+  ASSERT_TRUE(me->room.ready());
+  EXPECT_REPORT(me->room, "startGameEvent", (json{{"startTurn", me->id()}}));
+  EXPECT_REPORT(me->room, "changeTurnEvent", (json{{"nextTurn", me->id()}}));
+  EXPECT_EQ(undoLeftIn(me->room), 3);
+
+  // Nothing of the player's to take back yet: refused, and play goes on.
+  ASSERT_TRUE(me->room.undo());
+  const int cells[][2] = {{0, 0}, {0, 9}, {9, 0}, {9, 9}, {0, 5}};
+  ASSERT_TRUE(me->room.move(cells[0][0], cells[0][1], 1));
+  EXPECT_REPORT(me->room, "updateMoveEvent", (json{{"id", me->id()}, {"x", 0}, {"y", 0}, {"pieceType", 1}}));
+  aiReply(me->room, me->id());
+
+  for (int round = 1; round <= 4; ++round) {
+    const int x = cells[round][0], y = cells[round][1];
+    ASSERT_TRUE(me->room.move(x, y, 1));
+    EXPECT_REPORT(me->room, "updateMoveEvent", (json{{"id", me->id()}, {"x", x}, {"y", y}, {"pieceType", 1}}));
+    const auto [ax, ay] = aiReply(me->room, me->id());
+    ASSERT_TRUE(me->room.undo());
+    if (round == 4) break;
+    EXPECT_REPORT(me->room, "undoEvent",
+                  (json{{"id", me->id()}, {"moves", json::array({{{"x", ax}, {"y", ay}}, {{"x", x}, {"y", y}}})},
+                        {"undoLeft", 3 - round}}));
+    EXPECT_REPORT(me->room, "changeTurnEvent", (json{{"nextTurn", me->id()}}));
+    EXPECT_EQ(undoLeftIn(me->room), 3 - round);
+    if (const proto::Value* board = me->room.state().find("board")) {
+      const std::string* cellsNow = board->asString();
+      ASSERT_NE(cellsNow, nullptr);
+      EXPECT_EQ((*cellsNow)[x * 10 + y], '0');
+      EXPECT_EQ((*cellsNow)[ax * 10 + ay], '0');
+      EXPECT_EQ((*cellsNow)[0], '1') << "the first move stays";
+    }
+  }
+  // The fourth undo was refused: the next move is simply played.
+  ASSERT_TRUE(me->room.move(5, 0, 1));
+  EXPECT_REPORT(me->room, "updateMoveEvent", (json{{"id", me->id()}, {"x", 5}, {"y", 0}, {"pieceType", 1}}));
+  EXPECT_EQ(undoLeftIn(me->room), 0);
+  EXPECT_TRUE(me->room.stateErrors().empty());
+}
+
+class SlowAiTest : public ServerTest {
+ protected:
+  SlowAiTest() : ServerTest(testArgs({"--ai-delay-ms", "300", "--turn-seconds", "1"})) {}
+};
+
+TEST_F(SlowAiTest, UndoIsRefusedOnTheComputersTurnAndAfterAResult) {
+  auto me = seat(port(), "SinglePlayerRoom", singleCreate(1, 1, /*timed=*/true));
+  ASSERT_TRUE(me);
+  ASSERT_TRUE(me->room.waitFor("ready2StartEvent"));
+  ASSERT_TRUE(me->room.ready());
+  ASSERT_TRUE(me->room.waitFor("changeTurnEvent"));
+  ASSERT_TRUE(me->room.move(4, 4, 1));
+  // The computer waits before it answers; an undo meanwhile changes nothing.
+  ASSERT_TRUE(me->room.undo());
+  auto reply = me->room.waitFor("updateMoveEvent", 3s);  // the player's own move
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.value("id", ""), me->id());
+  reply = me->room.waitFor("updateMoveEvent", 3s);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.value("id", ""), me->id()) << "the computer still answered";
+  for (const Report& r : me->room.history()) EXPECT_NE(r.event, "undoEvent");
+  // The player lets the clock run out and loses; an undo after the result is refused.
+  auto over = me->room.waitFor("gameOverEvent", 4s);
+  ASSERT_TRUE(over);
+  ASSERT_TRUE(me->room.undo());
+  ASSERT_TRUE(me->room.newMatch());
+  EXPECT_REPORT(me->room, "newMatchEvent", (json{{"matchCount", 2}}));
+  EXPECT_TRUE(me->room.stateErrors().empty());
 }
 
 class SingleCountdownTest : public ServerTest {

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "server/log.hpp"
 #include "server/cluster.hpp"
 #include "server/redis.hpp"
 #include "server/text.hpp"
@@ -92,6 +100,46 @@ TEST(ClusterNames, RedisAddressesAndNodeIdsAreCheckedBeforeUse) {
   EXPECT_EQ(server::Cluster::nodeOf("AbCdEfGhI"), "");
   EXPECT_EQ(server::Cluster::nodeOf("-AbC"), "");
   EXPECT_EQ(server::Cluster::nodeOf("N2-AbC"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What the log writes to stderr while `body` runs.
+template <class Body>
+std::string capturedLog(Body body) {
+  std::fflush(stderr);
+  char path[] = "/tmp/gomoku-log-XXXXXX";
+  const int file = mkstemp(path);
+  const int saved = dup(2);
+  dup2(file, 2);
+  body();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  close(file);
+  unlink(path);
+  return text;
+}
+
+TEST(LogTest, LinesOfOneKindAreCappedAndTheDroppedOnesCounted) {
+  namespace log = server::log;
+  log::setLimit(2, std::chrono::milliseconds(150));
+  const std::string text = capturedLog([] {
+    for (int i = 0; i < 5; ++i) log::warn("flood line ", i);
+    log::warn("other line");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    log::warn("flood line ", 9);
+  });
+  log::setLimit(20, std::chrono::seconds(10));
+  EXPECT_NE(text.find("flood line 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("flood line 1"), std::string::npos) << text;
+  for (const char* gone : {"flood line 2", "flood line 3", "flood line 4"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
+  EXPECT_NE(text.find("other line"), std::string::npos) << "another kind has its own count";
+  EXPECT_NE(text.find("flood line 9 (3 more like this dropped)"), std::string::npos) << text;
 }
 
 }  // namespace

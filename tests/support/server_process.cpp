@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,6 +46,17 @@ bool waitFor(pid_t pid, int* status, std::chrono::milliseconds limit) {
 
 ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
   logPath_ = tempLogPath();
+  // Each server keeps its leaderboard in its own folder, so tests running at
+  // the same time never share one.
+  auto named = std::find(extraArgs_.begin(), extraArgs_.end(), "--data-dir");
+  if (named != extraArgs_.end() && named + 1 != extraArgs_.end()) {
+    dataDir_ = *(named + 1);
+  } else {
+    dataDir_ = logPath_ + ".data";
+    ownDataDir_ = true;
+    extraArgs_.push_back("--data-dir");
+    extraArgs_.push_back(dataDir_);
+  }
   if (!start(0)) ADD_FAILURE() << "gomoku-server did not start; its log:\n" << log();
 }
 
@@ -55,6 +68,8 @@ ServerProcess::~ServerProcess() {
   }
   if (stdoutFd_ >= 0) close(stdoutFd_);
   if (!logPath_.empty()) unlink(logPath_.c_str());
+  std::error_code ignored;
+  if (ownDataDir_) std::filesystem::remove_all(dataDir_, ignored);
 }
 
 bool ServerProcess::start(uint16_t port) {

@@ -31,6 +31,9 @@ class ServerProcess {
 
   // Everything it wrote to stderr (its log) so far.
   std::string log() const;
+  // The folder of its leaderboard: a fresh temporary one, removed with this
+  // object, unless the arguments name one.
+  const std::string& dataDir() const { return dataDir_; }
 
  private:
   bool start(uint16_t port);
@@ -40,6 +43,8 @@ class ServerProcess {
   int stdoutFd_ = -1;
   uint16_t port_ = 0;
   std::string logPath_;
+  std::string dataDir_;
+  bool ownDataDir_ = false;
 };
 
 }  // namespace testsupport

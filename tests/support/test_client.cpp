@@ -6,7 +6,8 @@ namespace testsupport {
 namespace {
 
 constexpr const char* kEventKeys[] = {"ready2StartEvent", "startGameEvent", "changeTurnEvent",
-                                      "updateMoveEvent",  "gameOverEvent",  "newMatchEvent"};
+                                      "updateMoveEvent",  "gameOverEvent",  "newMatchEvent",
+                                      "undoEvent"};
 
 bool isEventKey(const std::string& key) {
   for (const char* k : kEventKeys)

@@ -85,6 +85,7 @@ class RoomClient {
   bool ready() { return send(proto::Value::map({{"command", "readyToStart"}})); }
   bool move(int x, int y, int piece);
   bool newMatch() { return send(proto::Value::map({{"command", "newMatch"}})); }
+  bool undo() { return send(proto::Value::map({{"command", "undo"}})); }
   // Leaves on purpose: {"command": "leave"} (no rejoin grace on servers that
   // keep seats), then the closing handshake.
   bool leave();

@@ -185,10 +185,17 @@ TEST_F(GpgsTest, StoredTotalIsLoadedAndANewTotalReported) {
   EXPECT_EQ(Logged(LogLevel::Info, "Leaderboard update success: True"), 1u);
   EXPECT_EQ(kit->StoredScore(id), 8);
 
-  // Signed in, the leaderboard opens (the desktop kit shows it in a dialog).
+  // Signed in, the leaderboard opens: the local kit hands the screen its own total.
+  std::vector<LeaderboardView> shown;
+  GamesKit::PresentLeaderboard = [&](const LeaderboardView& v) { shown.push_back(v); };
   gp->ShowLeaderBoard();
+  GamesKit::PresentLeaderboard = nullptr;
   EXPECT_TRUE(HasCall("ShowLeaderboard(" + id + ")"));
-  EXPECT_NE(d->TextOf("DialogCanvas/InfoDialog/Message").find("8 wins"), std::string::npos);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].state, LeaderboardView::State::LocalOnly);
+  ASSERT_TRUE(shown[0].mine);
+  EXPECT_EQ(shown[0].mine->wins, 8);
+  EXPECT_EQ(shown[0].mine->name, "tester");
 
   // Already signed in: nothing happens, not even a log line.
   kit->ClearCalls();
@@ -218,11 +225,11 @@ TEST_F(GpgsTest, FailedSignInRejectedReportAndMissingOrDamagedScores) {
   EXPECT_FALSE(kit->IsSignedIn());
   EXPECT_FALSE(HasCall("LoadScores(" + id + ", player-centred, 1, public, all-time)"));
 
-  // Signed in with no stored score: the total stays as it was.
+  // Signed in with no stored score: a new player, whose total is 0.
   kit->signInResult = true;
   gp->SignIn();
   d->StepFrames(3);
-  EXPECT_EQ(PersistentData::totalWinCount, -1);
+  EXPECT_EQ(PersistentData::totalWinCount, 0);
 
   kit->reportResult = false;
   gp->AddScoreToLeaderBorad(2);
@@ -230,9 +237,53 @@ TEST_F(GpgsTest, FailedSignInRejectedReportAndMissingOrDamagedScores) {
   EXPECT_EQ(Logged(LogLevel::Info, "Leaderboard update success: False"), 1u);
   EXPECT_FALSE(kit->StoredScore(id));
 
+  // A damaged store gives no total: the one in memory stays.
+  PersistentData::totalWinCount = 3;
   Store("{not json");
   gp->LoadScores();
   d->StepFrames(2);
-  EXPECT_EQ(PersistentData::totalWinCount, -1);
+  EXPECT_EQ(PersistentData::totalWinCount, 3);
   EXPECT_TRUE(d->log().Contains(LogLevel::Warning, "Leaderboard store is damaged"));
+}
+
+// The mended rule at the load: wins held while no total was known are added
+// to the loaded total and reported once, unless the kit counted them itself.
+TEST_F(GpgsTest, WinsBeforeTheTotalLoadsAreCountedOnceItLoads) {
+  struct Case {
+    const char* stored;  // the file's text, "" for none
+    int held;
+    int totalAfter;
+    const char* report;  // "" when nothing is reported
+  };
+  const Case cases[] = {
+      {"", 0, 0, ""},
+      {"", 1, 1, "ReportScore(1, "},
+      {"{\"ID\": 0}", 2, 2, "ReportScore(2, "},
+      {"{\"ID\": 4}", 1, 5, "ReportScore(5, "},
+      {"{\"ID\": 4}", 0, 4, ""},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " held " + std::to_string(c.held));
+    std::string text = c.stored;
+    if (const auto at = text.find("ID"); at != std::string::npos) text.replace(at, 2, id);
+    std::filesystem::remove(dir / "data" / "leaderboard.json");
+    if (!text.empty()) Store(text);
+    kit->SignOut();
+    PersistentData::totalWinCount = -1;
+    GPGSManager::winsBeforeTotal = c.held;
+    kit->ClearCalls();
+    gp->SignIn();
+    d->StepFrames(4);
+    EXPECT_EQ(PersistentData::totalWinCount, c.totalAfter);
+    EXPECT_EQ(GPGSManager::winsBeforeTotal, 0);
+    const std::string want = std::string(c.report) + (c.report[0] ? id + ")" : "");
+    const auto reports = std::count_if(kit->calls().begin(), kit->calls().end(),
+                                       [](const std::string& s) { return s.rfind("ReportScore", 0) == 0; });
+    EXPECT_EQ(reports, c.report[0] ? 1 : 0);
+    if (c.report[0]) {
+      EXPECT_TRUE(HasCall(want));
+      EXPECT_EQ(kit->StoredScore(id), c.totalAfter) << "the held win is stored";
+    }
+  }
 }

@@ -57,7 +57,7 @@ class Cluster {
     int64_t created = 0;  // milliseconds since the epoch, for newest-first order
   };
   using Answer = std::function<void(bool ok, std::string reason)>;
-  // Runs on the I/O context: seat the client of another node in a local room.
+  // Runs on the cluster's strand: seat the client of another node in a local room.
   using AskHandler = std::function<void(const std::string& roomId, const std::string& clientId,
                                         const proto::Value& options, Answer answer)>;
 
@@ -83,8 +83,8 @@ class Cluster {
   bool reachable() const { return reachable_.load(); }
   bool nodeAlive(std::string_view node) const;
 
-  // I/O thread: ask `node` for a seat in `roomId`; `done` runs on the I/O
-  // context exactly once, with the owner's answer or a refusal on time-out.
+  // Any thread: ask `node` for a seat in `roomId`; `done` runs on the
+  // cluster's strand exactly once, with the owner's answer or a refusal on time-out.
   void ask(const std::string& node, const std::string& roomId, const std::string& clientId,
            const proto::Value& options, Answer done);
 
@@ -105,6 +105,8 @@ class Cluster {
   std::string key(std::string_view kind, std::string_view node) const;
 
   asio::io_context& io_;
+  // Asks, their timers and the answers run here, whichever I/O thread calls.
+  asio::strand<asio::io_context::executor_type> strand_;
   ClusterOptions options_;
   AskHandler onAsk_;
 
@@ -121,7 +123,7 @@ class Cluster {
   std::vector<Listed> remote_;
   std::vector<std::string> aliveNodes_;
 
-  // I/O thread only.
+  // The strand's only.
   std::map<uint64_t, Pending> pending_;
   uint64_t nextAsk_ = 0;
 };

@@ -23,9 +23,16 @@ struct Config {
   // long (per match) and may rejoin with the seat's token; 0 turns rejoin off.
   std::chrono::seconds rejoinGrace{60};
 
+  // Threads: I/O threads running every connection and room, and the AI's own
+  // lower-priority threads; 0 picks the cores this process may use (half of them for the AI).
+  unsigned ioThreads = 0;
+  unsigned aiThreads = 0;
+
   // Limits.
-  size_t maxRooms = 2000;
-  size_t maxConnections = 4096;
+  size_t maxRooms = 10000;
+  size_t maxConnections = 16384;
+  size_t maxConnectionsPerAddress = 64;
+  unsigned roomsPerAddressPerWindow = 10;        // rooms one address may create per rate window
   size_t maxFrameBytes = 64 * 1024;
   size_t maxQueuedBytes = 1 << 20;               // per connection; a reader this slow is dropped
   std::chrono::seconds handshakeTimeout{10};
@@ -38,11 +45,16 @@ struct Config {
   size_t maxRoomMessageBytes = 160;
   size_t maxPlayerNameBytes = 48;
   size_t maxPasswordBytes = 128;
-  size_t maxListedRooms = 100;
+  size_t maxListedRooms = 10000;                 // newest first
   unsigned lobbyRequestsPerWindow = 30;          // joins and listings per connection per window
   unsigned roomMessagesPerWindow = 200;          // room data messages per connection per window
   std::chrono::seconds rateWindow{10};
   unsigned maxBadFrames = 20;                    // a connection sending more is closed
+
+  // Leaderboard.
+  bool leaderboard = true;
+  std::string dataDir;                           // empty: defaultDataDir()
+  unsigned leaderboardReadsPerSecond = 200;      // store reads for uncached ranking answers
 
   // Cluster: several nodes sharing one Redis (off when redisUrl is empty).
   std::string redisUrl;                          // redis://host:port

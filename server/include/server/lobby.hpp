@@ -2,8 +2,11 @@
 // The rooms of the server: creating and joining by the lobby's join
 // requests, listing open multiplayer rooms, finding a room for a room
 // connection.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,11 +33,12 @@ class Lobby {
     // A short code for the player's client ("wrong_password", "full", "closed"); empty for the rest.
     std::string code;
   };
-  JoinOutcome join(const std::string& clientId, const proto::JoinRequestFrame& request);
-  // The same, for a lobby that may have to ask another node of its cluster:
-  // `done` runs once, at once for a local room, later for a remote one.
-  void joinAsync(const std::string& clientId, const proto::JoinRequestFrame& request,
-                 std::function<void(JoinOutcome)> done);
+  // Answers a join request through `done`, at once for a new room and from
+  // the room's strand for a seat in one. `address` is the requesting peer's,
+  // for the per-address creation rate. Safe from any thread.
+  using JoinDone = std::function<void(JoinOutcome)>;
+  void join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
+            JoinDone done);
 
   // Joins the cluster: room ids carry its node id, the list takes in the other
   // nodes' rooms, joins of their rooms are asked of them, and their joins of
@@ -43,26 +47,37 @@ class Lobby {
   // Sends this node's joinable rooms to the cluster (on changes and at each tick).
   void publishToCluster();
 
-  // Open rooms of the type, oldest first, at most `max`.
-  std::vector<proto::ListedRoom> list(std::string_view roomType, size_t max) const;
+  // The ROOM_LIST frame answering a listing: open rooms of the type, newest first, at most `max`.
+  std::string listFrame(uint64_t requestId, std::string_view roomType, size_t max) const;
   std::shared_ptr<Room> find(std::string_view roomId) const;
-  size_t roomCount() const { return rooms_.size(); }
+  size_t roomCount() const;
   // Stops every room's timers and forgets them (server shutting down).
   void shutdown();
 
  private:
   JoinOutcome createRoom(RoomType type, const std::string& clientId, const proto::Value& options);
-  JoinOutcome joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options);
+  bool creationAllowed(const std::string& address);
+  void joinRoom(const std::string& roomId, const std::string& clientId, const proto::Value& options, JoinDone done);
   void forget(const std::string& roomId);
+  // A ranked player's name and country follow its latest join.
+  void followProfile(const PlayerRequest& player);
 
   int64_t createdMs(const std::string& roomId) const;
+  void publishLocked();  // publishToCluster with mu_ held
 
   RoomEnv env_;
+  // Guards the tables below; never held while a room runs.
+  mutable std::mutex mu_;
   Cluster* cluster_ = nullptr;
   std::unordered_map<std::string, int64_t> createdMs_;  // room id -> creation time, for newest first
   std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number
   std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
   uint64_t created_ = 0;
+  struct Creations {
+    std::chrono::steady_clock::time_point windowStart;
+    unsigned count = 0;
+  };
+  std::unordered_map<std::string, Creations> creations_;  // by peer address
 };
 
 }  // namespace server

@@ -12,10 +12,16 @@
 //   "turnTimeOut": seconds left in the current turn while the countdown runs,
 //     0 otherwise.
 // With rejoin on (a grace period above 0), three more keys follow:
-//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>}.
+//   "features": what this server adds to the protocol, e.g. {"rejoin": <grace seconds>,
+//       "leaderboard": 1 (the ranking at GET /leaderboard on this port)}.
 //   "board": 100 characters '0' (empty), '1' (X), '2' (O), index row * 10 + column.
 //   "away": session id -> seconds of grace left when that player's connection dropped.
+// A single-player room also offers taking back a move ("features" holds
+// {"undo": 1}; the player sends {"command": "undo"} on its own turn):
+//   "undoEvent": a report {"id", "moves": [{"x", "y"}, ...] newest first, "undoLeft"}.
+//   "undoLeft": take-backs left in the running match.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +30,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +39,7 @@
 #include "server/asio.hpp"
 #include "server/board.hpp"
 #include "server/config.hpp"
+#include "server/scores.hpp"
 #include "server/text.hpp"
 
 namespace server {
@@ -50,13 +58,16 @@ enum class RoomType { Single, Multi };
 inline constexpr const char* kSinglePlayerRoom = "SinglePlayerRoom";
 inline constexpr const char* kMultiPlayerRoom = "MultiPlayerRoom";
 
-// What every room shares: the I/O context its timers run on, the pool the AI
-// thinks on, the limits, and the way to tell the lobby that it is gone.
+class AiPool;
+
+// What every room shares: the I/O context its strand and timers run on, the
+// pool the AI thinks on, the limits, and the way to tell the lobby that it is gone.
 struct RoomEnv {
   asio::io_context* io = nullptr;
-  asio::thread_pool* aiPool = nullptr;
+  AiPool* aiPool = nullptr;
   const Config* config = nullptr;
   std::function<void(const std::string& roomId)> onClosed;
+  ScoreStore* scores = nullptr;  // null: no leaderboard
 };
 
 struct RoomSettings {
@@ -73,6 +84,7 @@ struct PlayerRequest {
   std::string clientId;
   std::string name;
   std::string countryCode;
+  std::optional<PlayerKeyHash> playerKey;  // whose leaderboard row a win raises
 };
 
 class Room : public std::enable_shared_from_this<Room> {
@@ -92,8 +104,32 @@ class Room : public std::enable_shared_from_this<Room> {
 
   // Lobby side: reserve the second seat of a multiplayer room.
   SeatResult reserve(PlayerRequest player, const std::string* password);
+  // Everything a room does runs on its strand: other threads hand it work
+  // through run(), which also refreshes what the lobby lists.
+  // Work from elsewhere is posted, never run nested inside the caller's own
+  // strand: nested, the room's frames to that caller would overtake frames
+  // already queued for it.
+  template <class F>
+  void run(F&& f) {
+    if (strand_.running_in_this_thread()) {
+      f(*this);
+      refreshListed();
+      return;
+    }
+    asio::post(strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+      f(*self);
+      self->refreshListed();
+    });
+  }
+  // Whether the lobby offers the room; safe from any thread.
+  bool listed() const { return listed_.load(std::memory_order_acquire); }
+
+  // Open to a second player: a multiplayer room still gathering whose creator
+  // has arrived and whose second seat is free.
   bool listable() const;
   proto::ListedRoom listing() const;
+  // listing() encoded once, for the lobby's room lists.
+  const std::string& listingBytes() const { return listingBytes_; }
 
   // Lobby side: a player back with the seat's rejoin token. A match binds the
   // seat to the new client id (closing a room connection still open on it), so
@@ -119,6 +155,7 @@ class Room : public std::enable_shared_from_this<Room> {
     std::string sessionId;
     std::string name;
     std::string countryCode;
+    std::optional<PlayerKeyHash> playerKey;
     int piece = kPieceX;
     bool isAi = false;
     bool connected = false;
@@ -161,8 +198,10 @@ class Room : public std::enable_shared_from_this<Room> {
   void beginTurn(int index);
   void handleMove(int index, const proto::Value& data);
   void applyMove(int index, int x, int y);
+  void handleUndo(int index);
   void finishMatch(int event, int winner, const WinLine& line);
   void newMatch();
+  void recordWin(int index);
 
   void armTurnTimer();
   void onTurnTick(uint64_t serial);
@@ -176,15 +215,24 @@ class Room : public std::enable_shared_from_this<Room> {
   void publish();
   void sendTo(Seat& seat, const std::string& frame);
 
+  void refreshListed() { listed_.store(listable(), std::memory_order_release); }
+
   RoomEnv env_;
+  asio::strand<asio::io_context::executor_type> strand_;
   std::string id_;
   RoomSettings settings_;
+  std::string listingBytes_;
+  std::atomic<bool> listed_{false};
   std::array<std::optional<Seat>, 2> seats_;
   Phase phase_ = Phase::Gathering;
   bool closed_ = false;
   bool playersReported_ = false;
 
   Board board_;
+  // This match's moves in order: (seat index, cell), for taking moves back.
+  std::vector<std::pair<int, int>> history_;
+  static constexpr int kUndoPerMatch = 3;
+  int undoLeft_ = 0;
   int turn_ = 0;
   int matchesStarted_ = 0;
   int secondsLeft_ = 0;
@@ -196,6 +244,7 @@ class Room : public std::enable_shared_from_this<Room> {
 
   asio::steady_timer turnTimer_;
   asio::steady_timer aiTimer_;
+  std::chrono::steady_clock::time_point aiDue_;  // when the AI's reply is due
   uint64_t turnSerial_ = 0;
   uint64_t aiSerial_ = 0;
   uint64_t graceSerial_ = 0;

@@ -18,6 +18,18 @@ bool Gomoku::Place(int x, int y, int type) {
   return true;
 }
 
+bool Gomoku::Remove(int x, int y) {
+  const int position = GetPosition(x, y);
+  if (position == -1 || !IsTaken(position)) return false;
+  PlaceMarker(position, 0);
+  return true;
+}
+
+int Gomoku::At(int x, int y) const {
+  const int position = GetPosition(x, y);
+  return position == -1 ? 0 : board[static_cast<std::size_t>(position)];
+}
+
 int Gomoku::GetPosition(int x, int y) const {
   if (x < 0 || y < 0) return -1;
   if (x >= size_ || y >= size_) return -1;

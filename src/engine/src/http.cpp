@@ -172,6 +172,11 @@ struct HttpRequest::Operation : std::enable_shared_from_this<HttpRequest::Operat
     request.method(bhttp::verb::get);
     request.target(url.target);
     request.set(bhttp::field::host, url.hostHeader());
+    for (const auto& [name, value] : options.headers) {
+      const auto unsafe = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+      if (name.empty() || unsafe(name) || unsafe(value)) continue;
+      request.set(name, value);
+    }
     resolver.async_resolve(url.host, url.port,
                            [self](beast::error_code ec, tcp::resolver::results_type results) {
                              self->OnResolved(ec, std::move(results));

@@ -54,12 +54,6 @@ bool getInt(const char*& p, const char* end, uint64_t& out) {
   return p != start;
 }
 
-ApplyResult refuse(const char* why) {
-  ApplyResult r;
-  r.error = why;
-  return r;
-}
-
 uint32_t loadBE32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
@@ -93,9 +87,15 @@ uint32_t checksum(std::string_view data) {
   return sum;
 }
 
-ApplyResult apply(std::string_view source, std::string_view delta, size_t maxOutput) {
+bool applyTo(std::string_view source, std::string_view delta, std::string& out, const char** error,
+             size_t maxOutput) {
+  auto refuse = [&](const char* why) {
+    *error = why;
+    return false;
+  };
   const char* p = delta.data();
   const char* const end = p + delta.size();
+  out.clear();
 
   uint64_t limit = 0;
   if (!getInt(p, end, limit)) return refuse("missing target length");
@@ -103,13 +103,12 @@ ApplyResult apply(std::string_view source, std::string_view delta, size_t maxOut
   ++p;
   if (limit > maxOutput) return refuse("target length over the limit");
 
-  ApplyResult r;
-  r.output.reserve(static_cast<size_t>(limit));
+  out.reserve(static_cast<size_t>(limit));
   while (p < end) {
     uint64_t count = 0;
     if (!getInt(p, end, count)) return refuse("command without a count");
     if (p == end) return refuse("delta ends inside a command");
-    const uint64_t room = limit - r.output.size();
+    const uint64_t room = limit - out.size();
     switch (*p++) {
       case '@': {
         uint64_t offset = 0;
@@ -118,27 +117,38 @@ ApplyResult apply(std::string_view source, std::string_view delta, size_t maxOut
         ++p;
         if (count > room) return refuse("copy past the target length");
         if (offset > source.size() || count > source.size() - offset) return refuse("copy outside the source");
-        r.output.append(source.data() + offset, static_cast<size_t>(count));
+        out.append(source.data() + offset, static_cast<size_t>(count));
         break;
       }
       case ':': {
         if (count > room) return refuse("insert past the target length");
         if (count > static_cast<uint64_t>(end - p)) return refuse("insert past the end of the delta");
-        r.output.append(p, static_cast<size_t>(count));
+        out.append(p, static_cast<size_t>(count));
         p += count;
         break;
       }
       case ';': {
         if (p != end) return refuse("bytes after the end command");
-        if (r.output.size() != limit) return refuse("target shorter than its length");
-        if (count != checksum(r.output)) return refuse("checksum mismatch");
-        r.ok = true;
-        return r;
+        if (out.size() != limit) return refuse("target shorter than its length");
+        if (count != checksum(out)) return refuse("checksum mismatch");
+        return true;
       }
       default: return refuse("unknown command");
     }
   }
   return refuse("delta ends before the end command");
+}
+
+ApplyResult apply(std::string_view source, std::string_view delta, size_t maxOutput) {
+  ApplyResult r;
+  const char* why = nullptr;
+  if (applyTo(source, delta, r.output, &why, maxOutput)) {
+    r.ok = true;
+  } else {
+    r.output.clear();
+    r.error = why;
+  }
+  return r;
 }
 
 namespace {

@@ -46,22 +46,47 @@ std::string encodeFrame(const LobbyJoinErrorFrame& f) {
   });
 }
 
+namespace {
+void packListedRoom(Packer& pk, const ListedRoom& r) {
+  pk.pack_map(4);
+  packStr(pk, "roomId");
+  packStr(pk, r.roomId);
+  packStr(pk, "clients");
+  pk.pack_uint64(r.clients);
+  packStr(pk, "maxClients");
+  pk.pack_uint64(r.maxClients);
+  packStr(pk, "metadata");
+  detail::encodeInto(pk, r.metadata.isMap() ? r.metadata : Value::map());
+}
+}  // namespace
+
 std::string encodeFrame(const RoomListFrame& f) {
   return build(3, Code::ROOM_LIST, [&](Packer& pk) {
     pk.pack_uint64(f.requestId);
     pk.pack_array(static_cast<uint32_t>(f.rooms.size()));
-    for (const ListedRoom& r : f.rooms) {
-      pk.pack_map(4);
-      packStr(pk, "roomId");
-      packStr(pk, r.roomId);
-      packStr(pk, "clients");
-      pk.pack_uint64(r.clients);
-      packStr(pk, "maxClients");
-      pk.pack_uint64(r.maxClients);
-      packStr(pk, "metadata");
-      detail::encodeInto(pk, r.metadata.isMap() ? r.metadata : Value::map());
-    }
+    for (const ListedRoom& r : f.rooms) packListedRoom(pk, r);
   });
+}
+
+std::string encodeListedRoom(const ListedRoom& r) {
+  std::string out;
+  Packer pk(out);
+  packListedRoom(pk, r);
+  return out;
+}
+
+std::string encodeRoomList(uint64_t requestId, const std::vector<std::string_view>& encodedRooms) {
+  size_t total = 16;
+  for (std::string_view e : encodedRooms) total += e.size();
+  std::string out;
+  out.reserve(total);
+  Packer pk(out);
+  pk.pack_array(3);
+  pk.pack_uint8(static_cast<uint8_t>(Code::ROOM_LIST));
+  pk.pack_uint64(requestId);
+  pk.pack_array(static_cast<uint32_t>(encodedRooms.size()));
+  for (std::string_view e : encodedRooms) pk.raw(e.data(), e.size());
+  return out;
 }
 
 std::string encodeFrame(const JoinRequestFrame& f) {
@@ -229,6 +254,47 @@ std::optional<std::vector<ListedRoom>> readRooms(const Value& v, std::string& er
   return rooms;
 }
 
+// [15, [byte, ...]] read straight into the delta, without a value per byte.
+// Anything unusual returns nullopt and takes the general path, which gives
+// the same frame or the exact reason for refusing it.
+std::optional<std::string> quickPatch(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n < 3 || p[0] != 0x92 || p[1] != static_cast<unsigned char>(Code::ROOM_STATE_PATCH)) return std::nullopt;
+  size_t pos = 2;
+  size_t count = 0;
+  if (p[pos] >= 0x90 && p[pos] <= 0x9f) {
+    count = p[pos] & 0x0f;
+    pos += 1;
+  } else if (p[pos] == 0xdc && n >= pos + 3) {
+    count = (size_t{p[pos + 1]} << 8) | p[pos + 2];
+    pos += 3;
+  } else if (p[pos] == 0xdd && n >= pos + 5) {
+    count = (size_t{p[pos + 1]} << 24) | (size_t{p[pos + 2]} << 16) | (size_t{p[pos + 3]} << 8) | p[pos + 4];
+    pos += 5;
+  } else {
+    return std::nullopt;
+  }
+  if (count > n - pos) return std::nullopt;
+  std::string delta;
+  delta.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (pos >= n) return std::nullopt;
+    const unsigned char b = p[pos];
+    if (b < 0x80) {
+      delta[i] = static_cast<char>(b);
+      pos += 1;
+    } else if (b == 0xcc && pos + 1 < n) {
+      delta[i] = static_cast<char>(p[pos + 1]);
+      pos += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (pos != n) return std::nullopt;
+  return delta;
+}
+
 }  // namespace
 
 Decoded<LobbyToClient> decodeLobbyToClient(std::string_view bytes) {
@@ -276,6 +342,7 @@ Decoded<LobbyToClient> decodeLobbyToClient(std::string_view bytes) {
 
 Decoded<RoomToClient> decodeRoomToClient(std::string_view bytes) {
   using D = RoomToClient;
+  if (auto delta = quickPatch(bytes)) return success<D>(RoomPatchFrame{std::move(*delta)});
   std::string error;
   auto raw = readRaw(bytes, error);
   if (!raw) return failure<D>(error);

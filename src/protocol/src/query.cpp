@@ -97,6 +97,8 @@ std::string buildRoomQuery(const Value& options, std::string_view clientId) {
     for (const auto& [k, v] : *m) {
       // The client id is ours to set; an option of that name must not shadow it.
       if (k == kClientIdKey) continue;
+      // The player key is a secret the lobby join already carried: it stays out of URLs.
+      if (k == "playerKey") continue;
       pairs.emplace_back(k, queryText(v));
     }
   }

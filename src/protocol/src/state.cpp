@@ -1,5 +1,7 @@
 #include "protocol/state.hpp"
 
+#include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "protocol/delta.hpp"
@@ -120,6 +122,171 @@ void diffValues(const Path& path, const Value& oldV, const Value& newV, std::vec
   }
 }
 
+// The same walk over two read documents. Subtrees with the same bytes and no
+// nil in them give no changes, so only the changed branches are visited.
+class DocumentDiff {
+ public:
+  using Node = Document::Node;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  DocumentDiff(const Document& a, const Document& b, std::vector<Change>& out) : a_(a), b_(b), out_(out) {}
+
+  // Both roots as maps; kNone stands for an empty map.
+  void roots(uint32_t oldRoot, uint32_t newRoot) { maps(oldRoot, newRoot); }
+
+ private:
+  const Node& on(uint32_t i) const { return a_.node(i); }
+  const Node& nn(uint32_t i) const { return b_.node(i); }
+
+  void emit(std::string key, Op op, uint32_t newIndex) {
+    Change c;
+    c.path.reserve(path_.size() + 1);
+    c.path = path_;
+    c.path.push_back(std::move(key));
+    c.op = op;
+    if (newIndex != kNone) c.value = b_.toValue(newIndex);
+    out_.push_back(std::move(c));
+  }
+
+  bool sameContainerKind(const Node& x, const Node& y) const {
+    return (x.kind == y.kind) && (x.kind == Value::Kind::Map || x.kind == Value::Kind::Array);
+  }
+
+  // Value equality for two nodes of which at most one is a container of their shared kind.
+  bool equal(const Node& x, const Node& y) const {
+    using K = Value::Kind;
+    // Kinds differ: unequal, integers included, since a read UInt only holds values past INT64_MAX.
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+      case K::Nil: return true;
+      case K::Bool: return x.number.b == y.number.b;
+      case K::Int: return x.number.i == y.number.i;
+      case K::UInt: return x.number.u == y.number.u;
+      case K::Float:
+        return x.number.d == y.number.d || (std::isnan(x.number.d) && std::isnan(y.number.d));
+      case K::String:
+      case K::Binary: return a_.data(x) == b_.data(y);
+      default: return a_.span(x) == b_.span(y);
+    }
+  }
+
+  bool untouched(uint32_t o, uint32_t n) const {
+    const Node& x = on(o);
+    const Node& y = nn(n);
+    const uint32_t length = x.end - x.begin;
+    if (x.holdsNil || length != y.end - y.begin) return false;
+    const char* p = a_.bytes().data() + x.begin;
+    const char* q = b_.bytes().data() + y.begin;
+    return length == 1 ? *p == *q : std::memcmp(p, q, length) == 0;
+  }
+
+  void values(uint32_t o, uint32_t n) {
+    if (untouched(o, n)) return;
+    if (on(o).kind == Value::Kind::Map) {
+      maps(o, n);
+    } else {
+      arrays(o, n);
+    }
+  }
+
+  void againstEmpty(uint32_t n) {
+    if (nn(n).kind == Value::Kind::Map) {
+      maps(kNone, n);
+    } else if (nn(n).kind == Value::Kind::Array) {
+      arrays(kNone, n);
+    }
+  }
+
+  // Finds key among the members of map m of doc d, trying the member after
+  // the previous hit first (see findFrom).
+  static uint32_t findIn(const Document& d, uint32_t m, std::string_view key, uint32_t& cursor) {
+    if (m == kNone) return kNone;
+    const uint32_t end = d.node(m).after;
+    if (cursor < end && d.key(d.node(cursor)) == key) {
+      const uint32_t hit = cursor;
+      cursor = d.node(hit).after;
+      return hit;
+    }
+    for (uint32_t c = m + 1; c < end; c = d.node(c).after) {
+      if (d.key(d.node(c)) == key) {
+        cursor = d.node(c).after;
+        return c;
+      }
+    }
+    return kNone;
+  }
+
+  static uint32_t firstChild(uint32_t m) { return m == kNone ? 0 : m + 1; }
+  uint32_t endOf(const Document& d, uint32_t m) const { return m == kNone ? 0 : d.node(m).after; }
+  uint32_t countOf(const Document& d, uint32_t m) const { return m == kNone ? 0 : d.node(m).count; }
+
+  void maps(uint32_t o, uint32_t n) {
+    bool removed = false;
+    uint32_t cursor = firstChild(n);
+    for (uint32_t c = firstChild(o), end = endOf(a_, o); c < end; c = on(c).after) {
+      const std::string_view key = a_.key(on(c));
+      const uint32_t hit = findIn(b_, n, key, cursor);
+      if (hit == kNone || nn(hit).kind == Value::Kind::Nil) {
+        emit(std::string(key), Op::Remove, kNone);
+        removed = true;
+      } else if (sameContainerKind(on(c), nn(hit))) {
+        path_.emplace_back(key);
+        values(c, hit);
+        path_.pop_back();
+      } else if (!equal(on(c), nn(hit))) {
+        emit(std::string(key), Op::Replace, hit);
+      }
+    }
+    if (!removed && countOf(a_, o) == countOf(b_, n)) return;
+    cursor = firstChild(o);
+    for (uint32_t c = firstChild(n), end = endOf(b_, n); c < end; c = nn(c).after) {
+      const std::string_view key = b_.key(nn(c));
+      if (findIn(a_, o, key, cursor) != kNone) continue;
+      path_.emplace_back(key);
+      againstEmpty(c);
+      path_.pop_back();
+      emit(std::string(key), Op::Add, c);
+    }
+  }
+
+  void arrays(uint32_t o, uint32_t n) {
+    bool removed = false;
+    uint32_t oc = firstChild(o), oend = endOf(a_, o);
+    uint32_t nc = firstChild(n), nend = endOf(b_, n);
+    size_t i = 0;
+    for (; oc < oend; oc = on(oc).after, ++i) {
+      const bool have = nc < nend;
+      if (have && untouched(oc, nc)) {
+        nc = nn(nc).after;
+        continue;
+      }
+      if (!have || nn(nc).kind == Value::Kind::Nil) {
+        emit(std::to_string(i), Op::Remove, kNone);
+        removed = true;
+      } else if (sameContainerKind(on(oc), nn(nc))) {
+        path_.push_back(std::to_string(i));
+        values(oc, nc);
+        path_.pop_back();
+      } else if (!equal(on(oc), nn(nc))) {
+        emit(std::to_string(i), Op::Replace, nc);
+      }
+      if (have) nc = nn(nc).after;
+    }
+    if (!removed && countOf(a_, o) == countOf(b_, n)) return;
+    for (; nc < nend; nc = nn(nc).after, ++i) {
+      path_.push_back(std::to_string(i));
+      againstEmpty(nc);
+      path_.pop_back();
+      emit(std::to_string(i), Op::Add, nc);
+    }
+  }
+
+  const Document& a_;
+  const Document& b_;
+  std::vector<Change>& out_;
+  Path path_;
+};
+
 // Placeholder segments and the keys they accept.
 bool keyMatches(std::string_view segment, std::string_view key) {
   if (segment.empty() || segment.front() != ':') return segment == key;
@@ -178,6 +345,16 @@ std::vector<Change> diff(const Value& previous, const Value& next) {
   return out;
 }
 
+std::vector<Change> diff(const Document& previous, const Document& next) {
+  std::vector<Change> out;
+  out.reserve(8);
+  auto root = [](const Document& d) {
+    return !d.empty() && d.node(0).kind == Value::Kind::Map ? 0u : DocumentDiff::kNone;
+  };
+  DocumentDiff(previous, next, out).roots(root(previous), root(next));
+  return out;
+}
+
 void Listeners::add(std::string pattern, ListenerCallback cb) {
   std::vector<std::string> segments = splitPattern(pattern);
   entries_.push_back(Entry{std::move(pattern), std::move(cb), std::move(segments)});
@@ -209,43 +386,52 @@ void Listeners::dispatch(const std::vector<Change>& changes) const {
   }
 }
 
-RoomState::Update RoomState::setFull(std::string encoded) { return adopt(std::move(encoded)); }
-
-RoomState::Update RoomState::applyPatch(std::string_view delta) {
-  delta::ApplyResult r = delta::apply(encoded_, delta);
-  if (!r.ok) {
-    Update u;
-    u.error = "bad patch: " + r.error;
-    return u;
-  }
-  return adopt(std::move(r.output));
+RoomState::Update RoomState::setFull(std::string encoded) {
+  scratch_.buffer() = std::move(encoded);
+  return adopt();
 }
 
-RoomState::Update RoomState::adopt(std::string encoded) {
+RoomState::Update RoomState::applyPatch(std::string_view delta) {
+  const char* why = nullptr;
+  if (!delta::applyTo(current_.bytes(), delta, scratch_.buffer(), &why)) {
+    Update u;
+    u.error = std::string("bad patch: ") + why;
+    return u;
+  }
+  return adopt();
+}
+
+RoomState::Update RoomState::adopt() {
   Update u;
   std::string why;
-  std::optional<Value> tree = decode(encoded, &why);
-  if (!tree) {
+  if (!scratch_.parseBuffer(&why)) {
     u.error = "undecodable state: " + why;
     return u;
   }
-  if (!tree->isMap()) {
+  if (scratch_.node(0).kind != Value::Kind::Map) {
     u.error = "state is not a map";
     return u;
   }
-  u.changes = diff(tree_, *tree);
+  u.changes = diff(current_, scratch_);
   u.first = !hadState_;
   u.ok = true;
-  pending_.emplace(std::move(encoded), std::move(*tree));
+  std::swap(pending_, scratch_);
+  havePending_ = true;
   return u;
 }
 
 void RoomState::commit() {
-  if (!pending_) return;
-  encoded_ = std::move(pending_->first);
-  tree_ = std::move(pending_->second);
-  pending_.reset();
+  if (!havePending_) return;
+  // The old state's buffers stay behind for the next update to reuse.
+  std::swap(current_, pending_);
+  havePending_ = false;
   hadState_ = true;
+  tree_.reset();
+}
+
+const Value& RoomState::tree() const {
+  if (!tree_) tree_ = current_.empty() ? Value::map() : current_.toValue(0);
+  return *tree_;
 }
 
 }  // namespace proto

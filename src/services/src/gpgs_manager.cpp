@@ -11,12 +11,14 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/game_strings.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "engine/test_reset.hpp"
 #include "services/persistent_data.hpp"
 
 // ---------------------------------------------------------------- local kit
@@ -50,7 +52,8 @@ std::string CleanName(const std::string& raw) {
   return out.empty() ? std::string("Player") : out;
 }
 
-nlohmann::json ReadStore(const std::string& path) {
+nlohmann::json ReadStore(const std::string& path, bool* damaged = nullptr) {
+  if (damaged) *damaged = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nlohmann::json::object();
   std::stringstream buffer;
@@ -58,6 +61,7 @@ nlohmann::json ReadStore(const std::string& path) {
   nlohmann::json j = nlohmann::json::parse(buffer.str(), nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     engine::log::Warning("Leaderboard store is damaged and was ignored: " + path);
+    if (damaged) *damaged = true;
     return nlohmann::json::object();
   }
   return j;
@@ -109,15 +113,29 @@ void LocalGamesKit::SignOut() {
   signedIn_ = false;
 }
 
+void GamesKit::Present(const LeaderboardView& view) {
+  if (PresentLeaderboard) {
+    PresentLeaderboard(view);
+    return;
+  }
+  std::string line = "Leaderboard: " + std::to_string(view.rows.size()) + " rows";
+  if (view.mine) line += ", own total " + std::to_string(view.mine->wins);
+  engine::log::Info(line);
+}
+
 void LocalGamesKit::ShowLeaderboard(const std::string& leaderboardId) {
   calls_.push_back("ShowLeaderboard(" + leaderboardId + ")");
-  const auto score = StoredScore(leaderboardId);
-  const std::string text = "LEADERBOARD\n" + LocalUserName() + ": " + std::to_string(score.value_or(0)) + " wins";
-  if (PresentLeaderboard) {
-    PresentLeaderboard(text);
-  } else {
-    engine::log::Info(text);
-  }
+  static std::uint64_t requests = 0;
+  LeaderboardView view;
+  view.state = LeaderboardView::State::LocalOnly;
+  view.request = ++requests;
+  LeaderboardEntry me;
+  me.name = LocalUserName();
+  me.wins = StoredScore(leaderboardId).value_or(0);
+  me.countryCode = countryCode;
+  me.mine = true;
+  view.mine = me;
+  Present(view);
 }
 
 std::optional<std::int64_t> LocalGamesKit::StoredScore(const std::string& leaderboardId) const {
@@ -134,7 +152,15 @@ void LocalGamesKit::LoadScores(const ScoreQuery& query, std::function<void(std::
   calls_.push_back("LoadScores(" + query.leaderboardId + ", " + (centred ? "player-centred" : "top") + ", " +
                    std::to_string(query.rowCount) + ", " + (pub ? "public" : "social") + ", " +
                    (allTime ? "all-time" : "recent") + ")");
-  std::optional<std::int64_t> score = signedIn_ ? StoredScore(query.leaderboardId) : std::nullopt;
+  // A signed-in player without a stored total has no wins yet; a damaged
+  // store gives no answer, so the total in memory stays.
+  std::optional<std::int64_t> score;
+  if (signedIn_) {
+    bool damaged = false;
+    const nlohmann::json j = ReadStore(storePath_, &damaged);
+    const auto it = j.find(query.leaderboardId);
+    if (!damaged) score = it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+  }
   engine::PostToMainThread([done = std::move(done), score] {
     if (done) done(score);
   });
@@ -193,9 +219,16 @@ std::shared_ptr<GamesKit>& KitSlot() {
   static std::shared_ptr<GamesKit> kit;
   return kit;
 }
+
+// Held wins and the screen hook belong to one run of the game.
+const bool kLeaderboardReset = engine::testing::RegisterReset([] {
+  GPGSManager::winsBeforeTotal = 0;
+  GamesKit::PresentLeaderboard = nullptr;
+});
 }  // namespace
 
 void GPGSManager::SetKit(std::shared_ptr<GamesKit> kit) { KitSlot() = std::move(kit); }
+bool GPGSManager::HasKit() { return KitSlot() != nullptr; }
 
 GamesKit& GPGSManager::Kit() {
   auto& kit = KitSlot();
@@ -210,6 +243,8 @@ void GPGSManager::Start() {
   kit.Initialize(config);
   kit.Activate();
 }
+
+void GPGSManager::Update() { Kit().Poll(); }
 
 void GPGSManager::SignIn() {
   GamesKit& kit = Kit();
@@ -254,11 +289,19 @@ void GPGSManager::LoadScores() {
   }
   ScoreQuery query;
   query.leaderboardId = GPGSIds::leaderboard_top_win_ranking;
-  kit.LoadScores(query, [](std::optional<std::int64_t> score) {
+  engine::Ref<GPGSManager> self = this;
+  kit.LoadScores(query, [self](std::optional<std::int64_t> score) {
     if (!score) return;
     // A stored value beyond 32 bits is held at the limit rather than wrapped.
-    const std::int64_t lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    PersistentData::totalWinCount = int(std::clamp(*score, lo, hi));
+    const std::int64_t lo = 0, hi = std::numeric_limits<int>::max();
+    int total = int(std::clamp(*score, lo, hi));
+    // Wins made before the total was known: a kit that counts wins itself
+    // has them already; otherwise they are added and reported now.
+    const int held = std::exchange(winsBeforeTotal, 0);
+    const bool report = held > 0 && !Kit().CountsWinsItself();
+    if (report) total = int(std::min<std::int64_t>(std::int64_t(total) + held, hi));
+    PersistentData::totalWinCount = total;
+    if (report && self) self->AddScoreToLeaderBorad(total);
   });
 }
 

@@ -1,7 +1,9 @@
 #include "services/persistent_data.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -105,15 +107,18 @@ void PersistentData::UpdateSettings() {
   soundFxEnable = p.GetInt(GameStrings::PREF_SOUNDFX_ENABLE, 1) == 1;
   soundFxVolume = p.GetFloat(GameStrings::PREF_SOUNDFX_VOLUME, 1.0f);
   showLastMoveEnable = p.GetInt(GameStrings::PREF_SHOW_LAST_MOVE_ENABLE, 1) == 1;
+  confirmMovesEnable = p.GetInt(GameStrings::PREF_CONFIRM_MOVES_ENABLE, 0) == 1;
 }
 
-void PersistentData::SaveSettings(bool bgmOn, float bgmVol, bool fxOn, float fxVol, bool lastMoveOn) {
+void PersistentData::SaveSettings(bool bgmOn, float bgmVol, bool fxOn, float fxVol, bool lastMoveOn,
+                                  bool confirmMovesOn) {
   engine::Prefs& p = Store();
   p.SetInt(GameStrings::PREF_BGM_ENABLE, bgmOn ? 1 : 0);
   p.SetFloat(GameStrings::PREF_BGM_VOLUME, bgmVol);
   p.SetInt(GameStrings::PREF_SOUNDFX_ENABLE, fxOn ? 1 : 0);
   p.SetFloat(GameStrings::PREF_SOUNDFX_VOLUME, fxVol);
   p.SetInt(GameStrings::PREF_SHOW_LAST_MOVE_ENABLE, lastMoveOn ? 1 : 0);
+  p.SetInt(GameStrings::PREF_CONFIRM_MOVES_ENABLE, confirmMovesOn ? 1 : 0);
   p.Save();
   UpdateSettings();
 }
@@ -131,6 +136,25 @@ std::string PersistentData::GetMyUserName() { return Store().GetString(GameStrin
 void PersistentData::SaveMyUserName(std::string username) {
   Store().SetString(GameStrings::PREF_MY_USER_NAME, std::move(username));
   Store().Save();
+}
+
+std::string PersistentData::GetMyPlayerKey() {
+  const auto wellFormed = [](const std::string& k) {
+    return k.size() == 64 && k.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
+  std::string key = Store().GetString(GameStrings::PREF_PLAYER_KEY, "");
+  if (wellFormed(key)) return key;
+  // From the system's cryptographic source, not the game's seedable one.
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  key.clear();
+  for (int i = 0; i < 8; ++i) {  // 8 x 32 bits
+    const std::uint32_t word = device();
+    for (int nibble = 0; nibble < 8; ++nibble) key.push_back(kHex[(word >> (nibble * 4)) & 0xf]);
+  }
+  Store().SetString(GameStrings::PREF_PLAYER_KEY, key);
+  Store().Save();
+  return key;
 }
 
 std::string PersistentData::GetMyContryCode() {

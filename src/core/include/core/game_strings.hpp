@@ -44,6 +44,8 @@ class GameStrings {
   static inline const std::string MSG_GAME_DRAW = "GAME DRAW";
   static inline const std::string MSG_END_GAME = "END GAME";
   static inline const std::string MSG_WIN_COUNT_RESULT = "{0} - {1}";
+  static inline const std::string MSG_OPENS = "{0} opens";
+  static inline const std::string MSG_REVIEW_STEP = "Move {0} of {1}";
 
   // Connection states of a match and of the lobby.
   static inline const std::string MSG_MATCH_CONNECTION_LOST = "The connection to the match was lost.";
@@ -65,6 +67,16 @@ class GameStrings {
   static std::string Clock(double seconds);
 
   // Preference-store keys; case matters ("soundFx" vs "soundFX").
+  // The leaderboard screen.
+  static inline const std::string MSG_LEADERBOARD_TITLE = "LEADERBOARD";
+  static inline const std::string MSG_LEADERBOARD_SUBTITLE = "Multiplayer wins of all players";
+  static inline const std::string MSG_LEADERBOARD_LOADING = "Loading the leaderboard...";
+  static inline const std::string MSG_LEADERBOARD_OFFLINE =
+      "The leaderboard cannot be reached right now. Check your connection and try again.";
+  static inline const std::string MSG_LEADERBOARD_EMPTY = "No wins yet. Win a multiplayer match to be the first!";
+  static inline const std::string MSG_LEADERBOARD_LOCAL =
+      "This server keeps no leaderboard, so only the wins counted on this computer are shown.";
+
   static inline const std::string PREF_MY_USER_NAME = "pref_my_user_name";
   static inline const std::string PREF_MY_COUNTRY_CODE = "pref_my_country_code";
   static inline const std::string PREF_BGM_ENABLE = "pref_bgm_enable";
@@ -72,6 +84,8 @@ class GameStrings {
   static inline const std::string PREF_SOUNDFX_ENABLE = "pref_soundFx_enable";
   static inline const std::string PREF_SOUNDFX_VOLUME = "pref_soundFX_volume";
   static inline const std::string PREF_SHOW_LAST_MOVE_ENABLE = "pref_show_last_move_enable";
+  static inline const std::string PREF_CONFIRM_MOVES_ENABLE = "pref_confirm_moves_enable";
+  static inline const std::string PREF_PLAYER_KEY = "pref_player_key";
 
   static inline const std::string EMPTY = "";
   static inline const std::string TEXT_HINT_PASSWORD = "password";

@@ -15,6 +15,10 @@ class Gomoku {
   bool IsFull() const;
   // Puts `type` on (x, y) when that cell is on the board and empty.
   bool Place(int x, int y, int type);
+  // Empties (x, y) when it is on the board and taken (a move taken back).
+  bool Remove(int x, int y);
+  // What (x, y) holds: 0 when empty or off the board.
+  int At(int x, int y) const;
   // True when (x, y) is on the board and holds a piece.
   bool IsOccupied(int x, int y) const { return GetPosition(x, y) != -1 && IsPositionTaken(x, y); }
 

@@ -12,12 +12,16 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
 struct HttpOptions {
   std::chrono::milliseconds timeout{5000};
   std::size_t maxBodyBytes = 256 * 1024;
+  // Extra request headers (name, value); one holding a line break is not sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class HttpRequest {

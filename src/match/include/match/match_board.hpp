@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ class MatchBoardController : public engine::Component {
  public:
   // Set in the scene; never assigned by code.
   engine::Ref<engine::ui::RectTransform> winLine;
+  // Optional: the review steps shown while the board is viewed after a result.
+  engine::Ref<engine::GameObject> reviewBar;
+  engine::Ref<engine::ui::Text> reviewText;
   engine::Ref<engine::ui::RectTransform> lastMoveFlag;
   engine::Ref<engine::GameObject> pieceParent;
   engine::Prefab pieceXPrefab;
@@ -30,8 +34,12 @@ class MatchBoardController : public engine::Component {
   // Optional: flashed on a taken cell that the player taps.
   engine::Ref<engine::ui::RectTransform> occupiedFlash;
 
-  // The tap on a board cell.
-  void OnSelect(const CellData& cell) { SendMove(cell.x, cell.y); }
+  // The tap on a board cell. With "Confirm moves" on, the first tap shows a
+  // ghost piece, a tap on the same cell places it, a tap elsewhere moves it.
+  void OnSelect(const CellData& cell) { OnTap(cell.x, cell.y); }
+  void OnTap(int x, int y);
+  // The ghost piece's cell while one shows.
+  std::optional<std::pair<int, int>> GhostCell() const { return ghostCell_; }
   // Tries a local move on (x, y); a move that fails any check is dropped silently.
   void SendMove(int x, int y);
   void SendReadyToStart();
@@ -49,6 +57,25 @@ class MatchBoardController : public engine::Component {
   bool IsConnectionLost() const { return connectionLost_; }
   // Redraws the whole match from a rejoined room's state.
   void Restore(const MatchSnapshot& snapshot);
+
+  // This match's moves in order, as the board shows them.
+  struct PlayedMove {
+    int x = 0;
+    int y = 0;
+    int type = 0;
+  };
+  const std::vector<PlayedMove>& Moves() const { return moves_; }
+
+  // Review after a result: the board shows the first `n` moves of the match,
+  // the winning line only at the end. The end puts the whole board back.
+  void StartReview();
+  void ReviewFirst() { ShowReviewStep(0); }
+  void ReviewBack() { ShowReviewStep(reviewStep_ - 1); }
+  void ReviewForward() { ShowReviewStep(reviewStep_ + 1); }
+  void ReviewLast() { ShowReviewStep(static_cast<int>(moves_.size())); }
+  void EndReview();
+  bool IsReviewing() const { return reviewing_; }
+  int ReviewStep() const { return reviewStep_; }
 
  protected:
   void OnEnable() override;
@@ -97,6 +124,20 @@ class MatchBoardController : public engine::Component {
   void RemoveWinLine();
   // Removes every piece of the finished match and empties the board model.
   void ClearBoard();
+  // Takes the piece on (x, y) off the board and out of the move list.
+  void RemovePiece(int x, int y);
+
+  std::vector<PlayedMove> moves_;
+
+  void ClearGhost();
+  void ShowReviewStep(int n);
+  // Keeps the finished match in the local game folder.
+  void KeepGame(GAME_EVENTS e, const std::string& winner);
+  bool reviewing_ = false;
+  int reviewStep_ = 0;
+  bool hadWinLine_ = false;
+  engine::GameObject* ghost_ = nullptr;
+  std::optional<std::pair<int, int>> ghostCell_;
 
   std::unique_ptr<Gomoku> gomoku_;
   bool placed_ = false;

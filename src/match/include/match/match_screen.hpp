@@ -44,6 +44,17 @@ class MatchScreen : public engine::Component {
   engine::Ref<engine::ui::Text> connectionBannerText;
   engine::Ref<engine::GameObject> connectionNotice;
   engine::Ref<engine::ui::Text> connectionNoticeText;
+
+  // Optional: an "OPENS" tag on each card and a notice over the board
+  // naming who makes the first move of the match.
+  engine::Ref<engine::GameObject> playerOpens01;
+  engine::Ref<engine::GameObject> playerOpens02;
+  engine::Ref<engine::GameObject> openerNotice;
+  engine::Ref<engine::ui::Text> openerNoticeText;
+
+  // Marks side 1 or 2 as the opener and shows "<name> opens" for a moment;
+  // 0 clears both.
+  void ShowOpener(int side, const std::string& name);
   // Optional feedback parts (all may be missing).
   engine::Ref<engine::ui::Text> gameOverDetailText;  // why the match ended
   engine::Ref<engine::ui::Text> gameOverNoteText;    // the opponent's choice after it
@@ -112,6 +123,9 @@ class MatchScreen : public engine::Component {
   void Retry();
   // What follows the shrink: close the dialog, then the screen's own step.
   virtual void RetryFinished();
+
+  engine::Routine HideOpenerNotice(uint64_t serial);
+  uint64_t openerSerial_ = 0;
 
   static void PlayClick();
   static void LoadMenu();

@@ -13,6 +13,8 @@ class SinglePlayerController : public MatchBoardController {
 
   // Sends "newMatch"; the board waits for the server's answer.
   void SendNewMatch();
+  // Asks the server to take back the player's last move and the computer's reply.
+  void SendUndo();
 
  protected:
   MatchScreen* Screen() const override;
@@ -24,4 +26,6 @@ class SinglePlayerController : public MatchBoardController {
 
  private:
   void OnNewMatch(int matchCount);
+  void OnUndo(const std::vector<std::pair<int, int>>& cells);
+  void RefreshUndo();
 };

@@ -116,6 +116,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   // The connection of a running match dropped and is being restored (true),
   // or that ended, rejoined or given up (false).
   static inline engine::Event<bool> OnReconnectingEvent;
+  // Taking back moves (single player, offered only when the server announces
+  // it): the cells cleared, newest first, and the take-backs left.
+  static inline engine::Event<std::vector<std::pair<int, int>>, int> OnUndoEvent;
+  // The offer or the count changed (read from the room state).
+  static inline engine::Event<> OnUndoInfoEvent;
   // A player of the room tapped to start (the session id); only from servers that report it.
   static inline engine::Event<std::string> OnPlayerReadyEvent;
 
@@ -197,6 +202,11 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void SendMove(int px, int py, int type);
   void SendReadyToStart();
   void SendNewMatch();
+  // Only when UndoOffered(); the server checks the rest.
+  void SendUndo();
+  // The room's state announces take-backs, and how many are left this match.
+  bool UndoOffered() const { return undoOffered; }
+  int UndoLeft() const { return undoLeft; }
 
   // The preference key of the stored seat.
   static inline const std::string PREF_REJOIN_SEAT = "pref_rejoin_seat";
@@ -227,6 +237,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void SaveSeat(bool force);
   void ReadFeatures(const proto::Value& state);
   void ReadAway(const proto::Value& state);
+  void ReadUndo(const proto::Value& state);
   void FinishSnapshot(const proto::Value& state);
   MatchSnapshot SnapshotOf(const proto::Value& state) const;
   void OnChangeFallback(const proto::Change& change);
@@ -239,6 +250,7 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnUpdateGameOverCallback(const proto::ListenerCall& call);
   void OnNewMatchCallback(const proto::ListenerCall& call);
   void OnTurnTimeOut(const proto::ListenerCall& call);
+  void OnUndoCallback(const proto::ListenerCall& call);
   void OnPlayerReadyCallback(const proto::ListenerCall& call);
 
   std::string CountryCode() const;
@@ -266,6 +278,8 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   double seatSavedAt_ = -1e9;
   std::string lastSessionId_;
   std::string rejoinRoomId_;
+  bool undoOffered = false;
+  int undoLeft = 0;
   std::string joinErrorReason;
   std::string createdRoomName;
   bool createdRoomPrivate = false;

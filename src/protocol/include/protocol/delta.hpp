@@ -16,6 +16,9 @@ struct ApplyResult {
 // delta is an error result, never undefined behaviour. maxOutput caps the
 // declared length so a hostile delta cannot make us allocate without bound.
 ApplyResult apply(std::string_view source, std::string_view delta, size_t maxOutput = 16u << 20);
+// The same into `out`, whose capacity is reused; false with a reason in error.
+bool applyTo(std::string_view source, std::string_view delta, std::string& out, const char** error,
+             size_t maxOutput = 16u << 20);
 
 // Creates a delta turning source into target.
 std::string create(std::string_view source, std::string_view target);

@@ -67,6 +67,10 @@ std::string encodeFrame(const RoomDataFrame&);
 std::string encodeFrame(const RoomStateFrame&);
 std::string encodeFrame(const RoomPatchFrame&);
 std::string encodeFrame(const RoomDataSendFrame&);
+// A room list from entries encoded once each by encodeListedRoom, so a server
+// answering many listings does not re-encode every room each time.
+std::string encodeListedRoom(const ListedRoom&);
+std::string encodeRoomList(uint64_t requestId, const std::vector<std::string_view>& encodedRooms);
 
 // A frame that decoded as a MessagePack array but whose code the reader does not
 // handle, passed on as a generic message.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/document.hpp"
 #include "protocol/value.hpp"
 
 namespace proto {
@@ -22,6 +23,9 @@ struct Change {
 
 // The change list from previous to next (both maps; a non-map counts as empty).
 std::vector<Change> diff(const Value& previous, const Value& next);
+// The same list for two read documents (an empty one or a non-map counts as
+// an empty map). Subtrees whose encoded bytes match are not walked.
+std::vector<Change> diff(const Document& previous, const Document& next);
 
 struct ListenerCall {
   std::map<std::string, std::string> params;  // placeholder name without ':' -> matched key
@@ -55,7 +59,8 @@ class Listeners {
   FallbackCallback fallback_;
 };
 
-// The room's state: last encoded bytes and decoded tree.
+// The room's state: last encoded bytes, read in place; the tree as Values is
+// built only when asked for.
 class RoomState {
  public:
   struct Update {
@@ -69,19 +74,21 @@ class RoomState {
   // Patch: a delta against the last encoded state. A bad delta or an undecodable
   // result leaves the state exactly as it was.
   Update applyPatch(std::string_view delta);
-  // Swaps in the tree computed by the last successful update. Callers dispatch
-  // the changes while the previous tree is still current, then commit.
+  // Swaps in the state read by the last successful update. Callers dispatch
+  // the changes while the previous state is still current, then commit.
   void commit();
 
-  const Value& tree() const { return tree_; }
-  const std::string& encoded() const { return encoded_; }
+  const Value& tree() const;
+  const std::string& encoded() const { return current_.bytes(); }
 
  private:
-  Update adopt(std::string encoded);
-  std::string encoded_;
-  Value tree_ = Value::map();
-  std::optional<std::pair<std::string, Value>> pending_;
+  Update adopt();  // reads scratch_'s bytes
+  Document current_;
+  Document pending_;
+  Document scratch_;
+  bool havePending_ = false;
   bool hadState_ = false;
+  mutable std::optional<Value> tree_;
 };
 
 }  // namespace proto

@@ -30,12 +30,14 @@ class PersistentData : public SingletonComponent<PersistentData> {
   static inline bool soundFxEnable = true;
   static inline float soundFxVolume = 1.0f;
   static inline bool showLastMoveEnable = true;
+  // A first tap only shows where the piece would go; a second tap places it.
+  static inline bool confirmMovesEnable = false;
   // Leaderboard wins; -1 while unknown. Not stored.
   static inline int totalWinCount = -1;
 
   void UpdateSettings();
   void SaveSettings(bool bgmEnable, float bgmVolume, bool soundFxEnable, float soundFxVolume,
-                    bool showLastMoveEnable);
+                    bool showLastMoveEnable, bool confirmMovesEnable = PersistentData::confirmMovesEnable);
 
   // These read the store every time and leave the cache alone.
   float GetSoundFxVolume();
@@ -46,6 +48,10 @@ class PersistentData : public SingletonComponent<PersistentData> {
 
   std::string GetMyUserName();
   void SaveMyUserName(std::string username);
+
+  // The player's secret key for the server-kept leaderboard: 64 random hex
+  // digits made on first use and kept in the store. Never shown or logged.
+  static std::string GetMyPlayerKey();
 
   // The stored code, "jp" when none is stored; a stored "-1" comes back as is.
   std::string GetMyContryCode();
