@@ -96,8 +96,6 @@ MoveReport MatchModel::OnMoveReport(const std::string& sender, int x, int y, int
   return MoveReport::Placed;
 }
 
-void MatchModel::PutPiece(int x, int y, int piece) { board_.Place(x, y, piece); }
-
 void MatchModel::TakeBack(int x, int y) {
   board_.Remove(x, y);
   for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
@@ -106,6 +104,11 @@ void MatchModel::TakeBack(int x, int y) {
       break;
     }
   }
+}
+
+void MatchModel::NewBoard() {
+  board_ = Gomoku();
+  moves_.clear();
 }
 
 void MatchModel::ClearBoard() {

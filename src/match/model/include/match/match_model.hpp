@@ -96,12 +96,16 @@ class MatchModel {
   // A move report from `sender`: on Placed the piece is on the board and in the moves.
   MoveReport OnMoveReport(const std::string& sender, int x, int y, int piece);
 
-  // The board as the server has it (a rejoin): pieces only, no move order.
-  void PutPiece(int x, int y, int piece);
+  // The board as the server has it (a rejoin): emptied, then filled piece by
+  // piece; the moves so far stay, as the kept record of the match.
+  void ClearPieces() { board_.Reset(); }
+  bool PutPiece(int x, int y, int piece) { return board_.Place(x, y, piece); }
   // Takes the piece on (x, y) back (an undo): off the board and out of the moves.
   void TakeBack(int x, int y);
   // A new match on the same board: empty, no moves.
   void ClearBoard();
+  // A board of today's size (Gomoku::BOARD_SIZE), empty, no moves.
+  void NewBoard();
 
   const Gomoku& Board() const { return board_; }
   const std::vector<PlayedMove>& Moves() const { return moves_; }
