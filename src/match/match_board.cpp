@@ -32,7 +32,7 @@ const char* FaultText(match::MoveReport r) {
 
 bool LocalPlaysSecond() {
   const auto* nm = NetworkManager::Instance();
-  return nm && SameId(nm->MyId(), nm->SecondPlayer().Id) && !SameId(nm->MyId(), nm->FirstPlayer().Id);
+  return nm && match::PlaysSecond(nm->MyId(), {nm->FirstPlayer().Id, 0}, {nm->SecondPlayer().Id, 0});
 }
 
 void MatchBoardController::OnEnable() {

@@ -26,8 +26,6 @@ int MatchModel::OwnPiece() const {
   return 0;
 }
 
-bool MatchModel::LocalPlaysSecond() const { return SameId(myId_, second_.id) && !SameId(myId_, first_.id); }
-
 bool MatchModel::OnTurnReport(std::string id) {
   turn_ = std::move(id);
   return IsMyTurn();

@@ -57,6 +57,11 @@ struct PlayedMove {
 // Ordinal text equality, where an absent (empty) id never names a player.
 inline bool SameId(const std::string& a, const std::string& b) { return !a.empty() && a == b; }
 
+// True when the room seated `myId` second (and not also first).
+inline bool PlaysSecond(const std::string& myId, const Seat& first, const Seat& second) {
+  return SameId(myId, second.id) && !SameId(myId, first.id);
+}
+
 class MatchModel {
  public:
   // Who plays: the local session id and the room's two seats, as last reported.
@@ -68,7 +73,7 @@ class MatchModel {
   // player who joined plays the joiner's piece and one who chose O plays O.
   int OwnPiece() const;
   // True when the room seated the local player second (and not also first).
-  bool LocalPlaysSecond() const;
+  bool LocalPlaysSecond() const { return PlaysSecond(myId_, first_, second_); }
 
   void SetTurn(std::string id) { turn_ = std::move(id); }
   const std::string& Turn() const { return turn_; }
