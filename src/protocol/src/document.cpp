@@ -1,7 +1,7 @@
 #include "protocol/document.hpp"
 
 #include <algorithm>
-#include <bit>
+#include "compat/cxx20.hpp"  // std::bit_cast
 #include <cstring>
 #include <limits>
 
