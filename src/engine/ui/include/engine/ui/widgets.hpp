@@ -288,6 +288,7 @@ class Text : public Graphic {
   TextAnchor rasterAlign_ = TextAnchor::MiddleCenter;
   float rasterSpacing_ = 1.0f;
   bool rasterSingle_ = false, rasterEllipsis_ = true;
+  std::uint64_t rasterFonts_ = 0;  // FontCache::Generation() it was drawn with
   std::string shown_;  // text without control characters
   float rasterScale_ = 1.0f;  // world scale at rasterisation
   float lastScale_ = -1.0f;
