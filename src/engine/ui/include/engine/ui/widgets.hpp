@@ -255,6 +255,8 @@ class Text : public Graphic {
 
   void Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) override;
   bool AddVisualState(VisualHash& hash, double realTime) const override;
+  // The FontCache::Generation() of the last rasterisation (0 before any).
+  std::uint64_t FontsDrawnWith() const { return rasterFonts_; }
 
  private:
   struct Line {
