@@ -36,13 +36,18 @@ bool IsSelfOrAncestor(const engine::GameObject* maybeAncestor, const engine::Gam
   return false;
 }
 
-std::string TextOf(engine::GameObject& go) {
+// The text widget that shows the object's words (a button's label).
+engine::ui::Text* TextWidgetOf(engine::GameObject& go) {
   using namespace engine::ui;
-  if (auto* field = go.GetComponent<InputField>()) return field->text();
-  if (auto* t = go.GetComponent<Text>()) return t->text;
+  if (auto* t = go.GetComponent<Text>()) return t;
   if (engine::GameObject* label = go.FindChild("Label"))
-    if (auto* t = label->GetComponent<Text>()) return t->text;
-  if (auto* t = go.GetComponentInChildren<Text>(true)) return t->text;
+    if (auto* t = label->GetComponent<Text>()) return t;
+  return go.GetComponentInChildren<Text>(true);
+}
+
+std::string TextOf(engine::GameObject& go) {
+  if (auto* field = go.GetComponent<engine::ui::InputField>()) return field->text();
+  if (auto* t = TextWidgetOf(go)) return t->text;
   return {};
 }
 
@@ -63,7 +68,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gomoku_probe(const char* path) {
     j["text"] = TextOf(*go);
     j["children"] = go->childCount();
     if (auto* field = go->GetComponent<engine::ui::InputField>()) j["focused"] = field->isFocused();
-    if (auto* t = go->GetComponent<engine::ui::Text>()) {
+    if (auto* t = TextWidgetOf(*go)) {
       // Characters that show as boxes, and whether the last drawing used
       // every face there is now.
       auto& fonts = engine::ui::Fonts();

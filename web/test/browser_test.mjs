@@ -220,6 +220,9 @@ try {
     `the game loaded ${fonts.loaded} of ${lateFonts.length} fallback fonts (${fonts.failed} failed)`);
   check(page.fontRequests.length === lateFonts.length && page.fontRequests.every((r) => r.at >= one.firstFrameAt - 100),
     `each was asked for once, after the first frame (${page.fontRequests.length} requests)`);
+  // Text drawn at the first frame (the title) is drawn again once they are there.
+  check(!!(await waitFor(page, 'the splash text drawn again', async () => (await probe(page, MENU('SplashPanel'))).drawnWithAllFonts,
+    5000).catch(() => false)), 'the splash text drawn before the fonts came is drawn again with them');
   await logIn(page, 'Webby', 'touch');
   await go(page, MENU('MainMenuPanel/SinglePlayerButton'), SCREEN.SINGLE, 'touch');
   await tap(page, MENU('SinglePlayerPanel/StartButton'), 'touch');
@@ -301,6 +304,7 @@ try {
   }, 5000).catch(() => probe(p2, 'GameCanvas/Player02/Name'));
   check(drawn.missingGlyphs === 0 && drawn.drawnWithAllFonts,
     `its Chinese and emoji are drawn in real glyphs (${drawn.missingGlyphs} boxes, drawn with all fonts: ${drawn.drawnWithAllFonts})`);
+  if (args.shots) await p2.screenshot({ path: join(args.shots, 'web-late-fonts.png') });
   await tap(p2, OVERLAY);
   await active(p2, MY_TURN, 10000);
   const asked = Date.now();
