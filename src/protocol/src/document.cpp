@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "compat/cxx20.hpp"  // std::bit_cast
+
 namespace proto {
 
 namespace {
