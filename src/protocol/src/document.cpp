@@ -1,7 +1,6 @@
 #include "protocol/document.hpp"
 
 #include <algorithm>
-#include "compat/cxx20.hpp"  // std::bit_cast
 #include <cstring>
 #include <limits>
 
