@@ -139,6 +139,20 @@ struct Totals {
   long aiWins = 0, aiLosses = 0, draws = 0;
 };
 
+// The reports of one update (changes at "<event>/<n>/data"), in the order
+// the room made them: by their report number.
+std::vector<std::pair<uint64_t, const proto::Change*>> reportsInOrder(const proto::RoomState::Update& u) {
+  std::vector<std::pair<uint64_t, const proto::Change*>> reports;
+  for (const proto::Change& c : u.changes) {
+    if (c.path.size() != 3 || c.path[2] != "data" || c.op == proto::Op::Remove) continue;
+    uint64_t n = 0;
+    std::from_chars(c.path[1].data(), c.path[1].data() + c.path[1].size(), n);
+    reports.emplace_back(n, &c);
+  }
+  std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return reports;
+}
+
 struct Failure {
   std::string reason;
 };
@@ -248,15 +262,7 @@ class Seat {
         continue;
       }
       if (!u.ok) throw Failure{"patch refused: " + u.error};
-      // Reports of one update are taken in the order the room made them.
-      std::vector<std::pair<uint64_t, const proto::Change*>> reports;
-      for (const proto::Change& c : u.changes) {
-        if (c.path.size() != 3 || c.path[2] != "data" || c.op == proto::Op::Remove) continue;
-        uint64_t n = 0;
-        std::from_chars(c.path[1].data(), c.path[1].data() + c.path[1].size(), n);
-        reports.emplace_back(n, &c);
-      }
-      std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto reports = reportsInOrder(u);
       std::vector<std::string> outgoing;
       for (const auto& [n, c] : reports) onReport(c->path[0], *c->value, outgoing);
       state_.commit();
@@ -548,14 +554,7 @@ awaitable<void> playSingle(MatchEnv env, long match) {
         continue;
       }
       if (!u.ok) throw Failure{"patch refused: " + u.error};
-      std::vector<std::pair<uint64_t, const proto::Change*>> reports;
-      for (const proto::Change& c : u.changes) {
-        if (c.path.size() != 3 || c.path[2] != "data" || c.op == proto::Op::Remove) continue;
-        uint64_t n = 0;
-        std::from_chars(c.path[1].data(), c.path[1].data() + c.path[1].size(), n);
-        reports.emplace_back(n, &c);
-      }
-      std::sort(reports.begin(), reports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      const auto reports = reportsInOrder(u);
       std::vector<std::string> out;
       for (const auto& [n, c] : reports) {
         const std::string* text = c->value->asString();
