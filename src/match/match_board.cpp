@@ -5,6 +5,12 @@
 #include "match/match_effects.hpp"
 #include "match/match_screen.hpp"
 #include "match_services.hpp"
+#include "core/debug_log.hpp"
+
+namespace {
+// The board frame has ten cells a side.
+constexpr int kBoardCells = 10;
+}  // namespace
 
 bool LocalPlaysSecond() {
   const auto* nm = NetworkManager::Instance();
@@ -25,6 +31,7 @@ void MatchBoardController::OnEnable() {
   subscriptions_.push_back(NetworkManager::OnPlayerMoveEvent.Add(
       [this](std::string senderId, int px, int py, int type) { OnPlayerMove(senderId, px, py, type); }));
   subscriptions_.push_back(NetworkManager::OnTurnTimeOutEvent.Add([this](int timeOut) { OnUpdateTurnTimeout(timeOut); }));
+  subscriptions_.push_back(NetworkManager::OnMatchRestoredEvent.Add([this](const MatchSnapshot& s) { Restore(s); }));
   SubscribeMore(subscriptions_);
 }
 
@@ -33,7 +40,20 @@ void MatchBoardController::OnDisable() {
   subscriptions_.clear();
 }
 
-void MatchBoardController::Start() { gomoku_ = std::make_unique<Gomoku>(); }
+void MatchBoardController::Start() {
+  gomoku_ = std::make_unique<Gomoku>();
+  // A match resumed after a restart: the scene was loaded for it.
+  if (auto* nm = NetworkManager::Instance())
+    if (nm->TakeRestoredMatch()) restoreOnFirstFrame_ = true;
+}
+
+void MatchBoardController::Update() {
+  if (!restoreOnFirstFrame_) return;
+  // After every Start of the scene, so the screen's own set-up comes first.
+  restoreOnFirstFrame_ = false;
+  if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
+  if (auto* nm = NetworkManager::Instance(); nm && nm->HoldsRoom()) Restore(nm->CurrentMatch());
+}
 
 void MatchBoardController::OnDestroy() {
   // Leaving the scene leaves the room; during shut-down the session may be gone already.
@@ -78,6 +98,7 @@ void MatchBoardController::ClearGhost() {
 }
 
 void MatchBoardController::SendMove(int x, int y) {
+  if (connectionLost_) return;
   if (isGameOver_) return;
   // A taken cell answers every tap during play, whoever's turn it is.
   if (gomoku_ && gomoku_->IsOccupied(x, y)) {
@@ -93,7 +114,9 @@ void MatchBoardController::SendMove(int x, int y) {
   moves_.push_back({x, y, piece});
   DrawPiece(x, y, piece);
   HideLastMoveFlag();
-  if (auto* nm = NetworkManager::Instance()) nm->SendMove(x, y, piece);
+  unconfirmed_ = LocalMove{x, y, piece};
+  // While the link is down the move waits for the rejoin (see Restore).
+  if (auto* nm = NetworkManager::Instance(); nm && !nm->IsReconnecting()) nm->SendMove(x, y, piece);
 }
 
 void MatchBoardController::SendReadyToStart() {
@@ -130,13 +153,118 @@ void MatchBoardController::OnUpdateTurnTimeout(int timeOut) {
 void MatchBoardController::OnPlayerMove(const std::string& senderId, int px, int py, int type) {
   const auto* nm = NetworkManager::Instance();
   // The server's echo of the local move: that piece was drawn at tap time.
-  if (nm && SameId(senderId, nm->MyId())) return;
+  if (nm && SameId(senderId, nm->MyId())) {
+    if (unconfirmed_ && unconfirmed_->x == px && unconfirmed_->y == py) unconfirmed_.reset();
+    return;
+  }
+  // Only a move that fits the board is drawn: a faulty or hostile server must
+  // not put pieces off the board, over others, or pile objects up by repeating.
+  const char* fault = nullptr;
+  if (px < 0 || px >= kBoardCells || py < 0 || py >= kBoardCells)
+    fault = "off the board";
+  else if (type != static_cast<int>(PIECE_TYPE::PIECE_X) && type != static_cast<int>(PIECE_TYPE::PIECE_O))
+    fault = "with an unknown piece type";
+  else if (!gomoku_ || !gomoku_->Place(px, py, type))
+    fault = "on a taken cell";
+  if (fault) {
+    ++dropped_;
+    if (dropped_ <= 10 || dropped_ % 1000 == 0)  // a flood leaves a trace, not one line per report
+      DebugLog::LogWarning(std::string("Dropped a move report ") + fault + " (" + std::to_string(dropped_) +
+                           " so far)");
+    return;
+  }
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(type);
   placed_ = false;
-  // Drawn even when the model refuses it; the model keeps the earlier occupant.
-  if (gomoku_ && gomoku_->Place(px, py, type)) moves_.push_back({px, py, type});
+  unconfirmed_.reset();  // the turn went round: our last move was taken
+  moves_.push_back({px, py, type});
   DrawPiece(px, py, type);
   ShowLastMoveFlag(px, py);
+}
+
+void MatchBoardController::OnLeaveRoom() {
+  const auto* nm = NetworkManager::Instance();
+  if (!nm || connectionLost_) return;
+  const RoomEnd end = nm->LastRoomEnd();
+  // Our own leave, or the room closing after the server ended play: nothing to tell.
+  if (end == RoomEnd::LeftByClient || end == RoomEnd::None || IsEndedForGood()) return;
+  connectionLost_ = true;
+  StopAllRoutines();
+  const std::string& text = end == RoomEnd::ClosedByServer  ? GameStrings::MSG_MATCH_CLOSED_BY_SERVER
+                            : end == RoomEnd::RejoinFailed ? GameStrings::MSG_MATCH_NOT_RESUMED
+                                                           : GameStrings::MSG_MATCH_CONNECTION_LOST;
+  DebugLog::Log("Match stopped: " + text);
+  if (auto* screen = Screen()) screen->ShowConnectionNotice(text);
+}
+
+void MatchBoardController::Restore(const MatchSnapshot& snap) {
+  if (connectionLost_ || !gomoku_) return;
+  MatchScreen* screen = Screen();
+  auto* nm = NetworkManager::Instance();
+  const std::string myId = nm ? nm->MyId() : std::string();
+  screen->UpdateWinStats(snap.winCount01, snap.winCount02);
+  // After a retry the board is cleared and waits for both players; a finished
+  // match the server still shows is not drawn again over it.
+  const bool waitingHere = screen && screen->IsWaitingForStart();
+  if (!snap.playing && (waitingHere || !snap.over)) return;
+
+  // The board as the server has it.
+  RemoveWinLine();
+  HideLastMoveFlag();
+  if (engine::GameObject* parent = pieceParent.get()) {
+    const std::size_t count = parent->childCount();
+    for (std::size_t i = 0; i < count; ++i) engine::Destroy(parent->GetChild(i));
+  }
+  gomoku_->Reset();
+  for (int x = 0; x < kBoardCells; ++x) {
+    for (int y = 0; y < kBoardCells; ++y) {
+      if (const int piece = snap.PieceAt(x, y)) {
+        gomoku_->Place(x, y, piece);
+        DrawPiece(x, y, piece);
+      }
+    }
+  }
+  if (snap.hasLastMove && !SameId(snap.lastMoveId, myId) && snap.PieceAt(snap.lastMoveX, snap.lastMoveY) != 0)
+    ShowLastMoveFlag(snap.lastMoveX, snap.lastMoveY);
+
+  if (snap.playing) {
+    if (screen) {
+      screen->CloseGameOverDialog();
+      screen->HideTapToStart();
+      screen->EnableExitMatchButton(true);
+    }
+    isGameOver_ = false;
+    placed_ = false;
+    OnTurnChange(snap.currentTurn);
+    if (screen) screen->UpdateTurnTimeout(snap.turnTimeOut > 0 ? snap.turnTimeOut : -1);
+    // A move tapped while the link was down, or sent just before the drop.
+    if (unconfirmed_) {
+      const LocalMove m = *unconfirmed_;
+      unconfirmed_.reset();
+      if (snap.PieceAt(m.x, m.y) == m.piece) {
+        // the server has it already
+      } else if (IsMyTurn() && gomoku_->Place(m.x, m.y, m.piece)) {
+        DrawPiece(m.x, m.y, m.piece);
+        HideLastMoveFlag();
+        placed_ = true;
+        unconfirmed_ = m;
+        if (nm) nm->SendMove(m.x, m.y, m.piece);
+      } else if (screen) {
+        screen->ShowBannerNote(GameStrings::MSG_MOVE_TAKEN_BACK);
+      }
+    }
+    if (!IsMyTurn()) placed_ = false;
+    return;
+  }
+  // The match ended while the link was down.
+  unconfirmed_.reset();
+  if (!isGameOver_) {
+    OnGameOver(snap.lastEvent, snap.lastWinner, snap.winCount01, snap.winCount02,
+               static_cast<int>(snap.lastWinPosition.x), static_cast<int>(snap.lastWinPosition.y),
+               static_cast<int>(snap.lastWinPosition.z));
+  } else if (snap.lastEvent == GAME_EVENTS::WIN_LOST) {
+    DrawWinLine(static_cast<int>(snap.lastWinPosition.z), static_cast<int>(snap.lastWinPosition.x),
+                static_cast<int>(snap.lastWinPosition.y));
+  }
 }
 
 void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, int winCount01, int winCount02,

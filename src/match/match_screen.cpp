@@ -4,6 +4,7 @@
 #include "match/match_board.hpp"
 #include "match/match_effects.hpp"
 #include "match_services.hpp"
+#include "engine/time.hpp"
 
 namespace {
 // Result colours: a win glows gold, a loss is muted, a draw stays neutral.
@@ -17,6 +18,65 @@ constexpr engine::ui::Color kClockInk = engine::ui::Color::Hex(0x2E1D12);
 void MatchScreen::Start() {
   ShowPlayerInfo();
   if (auto* overlay = tapToStart.get()) overlay->SetActive(true);
+}
+
+void MatchScreen::Update() {
+  engine::GameObject* banner = connectionBanner.get();
+  if (!banner) return;
+  std::string text;
+  const auto* nm = NetworkManager::Instance();
+  if (nm && !IsConnectionNoticeShown()) {
+    if (nm->IsReconnecting()) {
+      text = GameStrings::Format(GameStrings::MSG_RECONNECTING, GameStrings::Clock(nm->ReconnectSecondsLeft()));
+    } else {
+      for (const Player* p : {&nm->FirstPlayer(), &nm->SecondPlayer()}) {
+        if (p->Id.empty() || p->Id == nm->MyId()) continue;
+        const double left = nm->AwaySecondsLeft(p->Id);
+        if (left >= 0) text = GameStrings::Format(GameStrings::MSG_OPPONENT_AWAY, p->Name, GameStrings::Clock(left));
+      }
+    }
+  }
+  if (text.empty() && engine::Time::time() < noteUntil_) text = note_;
+  if (banner->activeSelf() != !text.empty()) banner->SetActive(!text.empty());
+  if (auto* t = connectionBannerText.get(); t && !text.empty() && t->text != text) t->SetText(text);
+}
+
+void MatchScreen::ShowBannerNote(const std::string& text, double seconds) {
+  note_ = text;
+  noteUntil_ = engine::Time::time() + seconds;
+}
+
+void MatchScreen::ShowConnectionNotice(const std::string& text) {
+  if (auto* t = connectionNoticeText.get()) t->SetText(text);
+  if (auto* n = connectionNotice.get()) n->SetActive(true);
+  if (auto* b = connectionBanner.get()) b->SetActive(false);
+  UpdateTurn(-1);
+  UpdateTurnTimeout(-1);
+}
+
+bool MatchScreen::IsConnectionNoticeShown() const {
+  const auto* n = connectionNotice.get();
+  return n && n->activeSelf();
+}
+
+void MatchScreen::CloseGameOverDialog() {
+  StopAllRoutines();  // a dialog still waiting to show must not
+  if (auto* fade = gameOverDialogFade.get()) fade->SetActive(false);
+  if (auto* dialog = gameOverDialog.get()) dialog->SetActive(false);
+}
+
+bool MatchScreen::IsWaitingForStart() const {
+  const auto* overlay = tapToStart.get();
+  return overlay && overlay->activeSelf();
+}
+
+void MatchScreen::HideTapToStart() {
+  if (auto* overlay = tapToStart.get()) overlay->SetActive(false);
+}
+
+void MatchScreen::OnClickConnectionNoticeMenu() {
+  PlayClick();
+  LoadMenu();
 }
 
 void MatchScreen::ShowPlayerInfo() {

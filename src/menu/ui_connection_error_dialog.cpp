@@ -15,6 +15,8 @@ void UIConnectionErrorDialog::Update() {
 
 void UIConnectionErrorDialog::ShowErrorDialog() {
   if (reconnectButton) reconnectButton->SetInteractable(true);
+  // A close that ends our own attempt means that attempt failed: say so.
+  if (errorDialogStatus) errorDialogStatus->SetText(isReconnecting ? GameStrings::MSG_RECONNECT_FAILED : GameStrings::EMPTY);
   isReconnecting = false;
   if (fadeBackground) fadeBackground->SetActive(true);
   if (errorDialogMessage) errorDialogMessage->SetText(GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
@@ -31,6 +33,20 @@ void UIConnectionErrorDialog::OnClick_TryReconnectButton() {
   nm->ConnectToServer();
 }
 
+void UIConnectionErrorDialog::OnClick_MainMenuButton() {
+  menu::PlayClick();
+  isReconnecting = false;
+  auto* sc = SceneController::Instance();
+  const bool onMenu = sc && sc->CurrentScene == SceneId::Menu &&
+                      (UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU ||
+                       UIMenuController::CurrentScreen == SCREEN_NAME::LOGIN_MENU);
+  if (sc && !onMenu) sc->LoadScene(SceneId::Menu);
+  engine::Ref<engine::GameObject> fade = fadeBackground;
+  HideDialog(errorDialogTween.get(), [fade] {
+    if (fade) fade->SetActive(false);
+  });
+}
+
 void UIConnectionErrorDialog::HideErrorDialog() {
   // The first connection after the tap to play was not asked for here.
   if (!isReconnecting) return;
@@ -40,6 +56,7 @@ void UIConnectionErrorDialog::HideErrorDialog() {
     if (sc) sc->LoadScene(SceneId::Menu);
   }
   if (errorDialogMessage) errorDialogMessage->SetText(GameStrings::MSG_CONNECTED_TO_SERVER);
+  if (errorDialogStatus) errorDialogStatus->SetText(GameStrings::EMPTY);
   engine::Ref<engine::GameObject> fade = fadeBackground;
   HideDialog(errorDialogTween.get(), [fade] {
     if (fade) fade->SetActive(false);

@@ -25,12 +25,24 @@ void UICreateMultiPlayerMatch::OnEnable() {
   if (menuController) onShow_ = menuController->OnShowMpCreateRoomMenu.Add([this] { OnShow(); });
   onJoined_ = NetworkManager::OnRoomJoinedEvent.Add([this] { OnJoinedRoom(); });
   onJoinError_ = NetworkManager::OnJoinErrorEvent.Add([this] { OnJoinRoomError(); });
+  // A room that fails before it is joined ends the wait at once, not after the guard.
+  onRoomError_ = NetworkManager::OnRoomErrorEvent.Add([this] { OnRoomFailed(); });
+  onRoomLeft_ = NetworkManager::OnLeaveRoomEvent.Add([this] { OnRoomFailed(); });
+}
+
+void UICreateMultiPlayerMatch::OnRoomFailed() {
+  if (!isCreatingMatch) return;
+  createMatchTimeout = 0.0f;
+  isCreatingMatch = false;
+  ShowCreateFailed(true);
 }
 
 void UICreateMultiPlayerMatch::OnDisable() {
   onShow_.Reset();
   onJoined_.Reset();
   onJoinError_.Reset();
+  onRoomError_.Reset();
+  onRoomLeft_.Reset();
   ResetUI();
 }
 
@@ -74,6 +86,7 @@ void UICreateMultiPlayerMatch::Update() {
 }
 
 void UICreateMultiPlayerMatch::OnJoinedRoom() {
+  if (!isCreatingMatch) return;  // an answer to a request already given up
   createMatchTimeout = 0.0f;
   isCreatingMatch = false;
   if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
@@ -97,7 +110,16 @@ void UICreateSinglePlayerMatch::OnEnable() {
   onJoined_ = NetworkManager::OnRoomJoinedEvent.Add([this] { OnJoinedRoom(); });
   onJoinError_ = NetworkManager::OnJoinErrorEvent.Add([this] { OnJoinRoomError(); });
   onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
+  onRoomError_ = NetworkManager::OnRoomErrorEvent.Add([this] { OnRoomFailed(); });
+  onRoomLeft_ = NetworkManager::OnLeaveRoomEvent.Add([this] { OnRoomFailed(); });
   ResetUI();
+}
+
+void UICreateSinglePlayerMatch::OnRoomFailed() {
+  if (!isCreatingMatch) return;
+  createMatchTimeout = 0.0f;
+  isCreatingMatch = false;
+  ShowCreateFailed(true);
 }
 
 void UICreateSinglePlayerMatch::OnDisable() {
@@ -105,6 +127,8 @@ void UICreateSinglePlayerMatch::OnDisable() {
   onJoined_.Reset();
   onJoinError_.Reset();
   onReady_.Reset();
+  onRoomError_.Reset();
+  onRoomLeft_.Reset();
   ResetUI();
 }
 
@@ -150,6 +174,7 @@ void UICreateSinglePlayerMatch::OnJoinRoomError() {
 }
 
 void UICreateSinglePlayerMatch::OnReadyToStart() {
+  if (!isCreatingMatch) return;  // an answer to a request already given up
   createMatchTimeout = 0.0f;
   isCreatingMatch = false;
   if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();

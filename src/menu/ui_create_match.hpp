@@ -21,6 +21,8 @@ class UICreateMultiPlayerMatch : public UISubMenu {
   void OnShow() {}
   void OnJoinedRoom();
   void OnJoinRoomError();
+  // The room reported an error or closed while the request was pending.
+  void OnRoomFailed();
   void OnClickDropdownSelectPlayerType();
   void OnClickDropdownSelectPlayerTypeItem();
   void OnEnableTurnTimoutToggleValueChanged();
@@ -36,7 +38,7 @@ class UICreateMultiPlayerMatch : public UISubMenu {
   bool isCreatingMatch = false;
   float createMatchTimeout = 0.0f;
   const float TIME_OUT = 30.0f;
-  engine::Subscription onShow_, onJoined_, onJoinError_;
+  engine::Subscription onShow_, onJoined_, onJoinError_, onRoomError_, onRoomLeft_;
 };
 
 class UICreateSinglePlayerMatch : public UISubMenu {
@@ -50,6 +52,7 @@ class UICreateSinglePlayerMatch : public UISubMenu {
   void OnShow() {}
   void OnJoinedRoom() {}
   void OnJoinRoomError();
+  void OnRoomFailed();
   void OnReadyToStart();
   void OnClickDropdownSelectPlayerType();
   void OnClickDropdownSelectPlayerTypeItem();
@@ -68,5 +71,5 @@ class UICreateSinglePlayerMatch : public UISubMenu {
   bool isCreatingMatch = false;
   float createMatchTimeout = 0.0f;
   const float TIME_OUT = 30.0f;
-  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_;
+  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_, onRoomError_, onRoomLeft_;
 };

@@ -103,6 +103,19 @@ void UIDialogManager::OnClickOK_InfoDialog() {
 
 void UIDialogManager::ShowConfirmDialog(std::string message, std::function<void()> okCallback,
                                         std::function<void()> cancelCallback) {
+  ShowConfirmDialog(std::move(message), std::move(okCallback), std::move(cancelCallback), "OK", "CANCEL");
+}
+
+void UIDialogManager::ShowConfirmDialog(std::string message, std::function<void()> okCallback,
+                                        std::function<void()> cancelCallback, const std::string& okLabel,
+                                        const std::string& cancelLabel) {
+  // The labels are the buttons' own; each show sets both, so none carries over.
+  if (auto* tween = confirmDialogTween.get()) {
+    engine::GameObject& panel = tween->gameObject();
+    for (auto [button, label] : {std::pair{"OkButton/Label", &okLabel}, std::pair{"CancelButton/Label", &cancelLabel}})
+      if (engine::GameObject* go = panel.FindChild(button))
+        if (auto* text = go->GetComponent<engine::ui::Text>(); text && text->text != *label) text->SetText(*label);
+  }
   PlayShowDialogSound();
   okConfirmDialogCallback = std::move(okCallback);
   cancelConfirmDialogCallback = std::move(cancelCallback);

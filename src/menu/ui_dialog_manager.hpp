@@ -55,6 +55,9 @@ class UIDialogManager : public SingletonComponent<UIDialogManager> {
   void OnClickOK_InfoDialog();
 
   void ShowConfirmDialog(std::string message, std::function<void()> okCallback, std::function<void()> cancelCallback);
+  // The same with its own button labels (OK and CANCEL otherwise).
+  void ShowConfirmDialog(std::string message, std::function<void()> okCallback, std::function<void()> cancelCallback,
+                         const std::string& okLabel, const std::string& cancelLabel);
   void OnClickOK_ConfirmDialog();
   void OnClickCancel_ConfirmDialog();
 

@@ -56,6 +56,8 @@ void UIListRooms::OnEnable() {
   onJoined_ = NetworkManager::OnRoomJoinedEvent.Add([this] { OnRoomJoined(); });
   onJoinError_ = NetworkManager::OnJoinErrorEvent.Add([this] { OnJoinError(); });
   onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
+  onRoomError_ = NetworkManager::OnRoomErrorEvent.Add([this] { OnRoomFailed(); });
+  onRoomLeft_ = NetworkManager::OnLeaveRoomEvent.Add([this] { OnRoomFailed(); });
 }
 
 void UIListRooms::OnDisable() {
@@ -63,6 +65,8 @@ void UIListRooms::OnDisable() {
   onJoined_.Reset();
   onJoinError_.Reset();
   onReady_.Reset();
+  onRoomError_.Reset();
+  onRoomLeft_.Reset();
   if (listRoomContentCanvasGroup) listRoomContentCanvasGroup->alpha = 0.0f;
   if (loadingText) loadingText->SetText(GameStrings::EMPTY);
   if (auto* b = emptyCreateButton.get()) b->SetActive(false);
@@ -151,6 +155,8 @@ void UIListRooms::Update() {
   if (joinMatchTimeout > TIME_OUT) {
     joinMatchTimeout = 0.0f;
     isJoinMatch = false;
+    // Given up: a late acceptance must not seat the player after all.
+    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
     if (auto* dm = UIDialogManager::Instance()) {
       dm->HideMessageDialog();
       engine::Ref<UIListRooms> self = this;
@@ -171,6 +177,7 @@ std::string UIListRooms::JoinErrorText() {
 }
 
 void UIListRooms::OnJoinError() {
+  if (!isJoinMatch) return;
   joinMatchTimeout = 0.0f;
   isJoinMatch = false;
   if (auto* dm = UIDialogManager::Instance()) {
@@ -182,7 +189,14 @@ void UIListRooms::OnJoinError() {
   }
 }
 
+void UIListRooms::OnRoomFailed() {
+  if (!isJoinMatch) return;
+  if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+  OnJoinError();
+}
+
 void UIListRooms::OnReadyToStart() {
+  if (!isJoinMatch) return;  // a join already given up
   joinMatchTimeout = 0.0f;
   isJoinMatch = false;
   if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
@@ -210,6 +224,10 @@ void UIMultiPlayerMatch::OnEnable() {
   onReady_ = NetworkManager::OnReadyToStartEvent.Add([this] { OnReadyToStart(); });
   onGameOver_ = NetworkManager::OnGameOverEvent.Add(
       [this](GAME_EVENTS e, std::string winner, auto&&...) { OnGameOver(e, winner); });
+  onRoomError_ = NetworkManager::OnRoomErrorEvent.Add([this] {
+    if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
+    OnLeaveRoom();
+  });
 }
 
 void UIMultiPlayerMatch::OnDisable() {
@@ -217,6 +235,7 @@ void UIMultiPlayerMatch::OnDisable() {
   onLeave_.Reset();
   onReady_.Reset();
   onGameOver_.Reset();
+  onRoomError_.Reset();
 }
 
 void UIMultiPlayerMatch::OnClickBack() {
@@ -230,6 +249,13 @@ void UIMultiPlayerMatch::OnReadyToStart() {
 }
 
 void UIMultiPlayerMatch::OnLeaveRoom() {
+  // Tell the player when the server or the network ended the wait.
+  if (auto* nm = NetworkManager::Instance(); nm && nm->LastRoomEnd() != RoomEnd::LeftByClient) {
+    if (auto* dm = UIDialogManager::Instance())
+      dm->ShowInfoDialog(nm->LastRoomEnd() == RoomEnd::ClosedByServer ? GameStrings::MSG_MATCH_CLOSED_BY_SERVER
+                                                                      : GameStrings::MSG_MATCH_CONNECTION_LOST,
+                         nullptr);
+  }
   if (menuController) menuController->OnClick_BackButton_MpWaitingRoom();
 }
 

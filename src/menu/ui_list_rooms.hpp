@@ -57,6 +57,8 @@ class UIListRooms : public UISubMenu {
   void JoinRoom(const std::string& roomId, const std::string& password);
   void OnJoinError();
   void OnRoomJoined() {}
+  // The room reported an error or closed while the join was pending.
+  void OnRoomFailed();
   void OnReadyToStart();
   void OnClickBack();
 
@@ -84,10 +86,10 @@ class UIListRooms : public UISubMenu {
   std::vector<engine::Ref<engine::GameObject>> roomItems;
   // Replies of an older fetch must not fill the list after a newer one began.
   unsigned fetchSerial_ = 0;
+  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_, onRoomError_, onRoomLeft_;
   bool shown_ = false;     // the show animation has ended and the panel is up
   bool awaiting_ = false;  // a list request is unanswered
   float sinceFetch_ = 0.0f;
-  engine::Subscription onShow_, onJoined_, onJoinError_, onReady_;
 };
 
 class UIMultiPlayerMatch : public UISubMenu {
@@ -108,5 +110,5 @@ class UIMultiPlayerMatch : public UISubMenu {
   void OnDisable() override;
 
  private:
-  engine::Subscription onShow_, onLeave_, onReady_, onGameOver_;
+  engine::Subscription onShow_, onLeave_, onReady_, onGameOver_, onRoomError_;
 };

@@ -6,6 +6,7 @@
 #include "engine/test_reset.hpp"
 #include "menu/ui_connection_error_dialog.hpp"
 #include "menu_services.hpp"
+#include "menu/ui_connection_error_dialog.hpp"
 
 namespace {
 
@@ -83,6 +84,64 @@ void UIMenuController::StartGame() {
     ShowLoginMenu();
   else
     ShowMainMenu();
+}
+
+// ---------------------------------------------------------------- resume
+
+void UIMenuController::Update() {
+  if (resuming_) {
+    resumeWait_ += engine::Time::deltaTime();
+    if (resumeWait_ > 30.0f) ResumeFailed();
+    return;
+  }
+  if (resumeChecked_ || CurrentScreen != SCREEN_NAME::MAIN_MENU) return;
+  auto* nm = NetworkManager::Instance();
+  if (!nm || !nm->IsConnectedToServer()) return;
+  resumeChecked_ = true;
+  if (nm->StoredSeat()) OfferResume();
+}
+
+void UIMenuController::OfferResume() {
+  auto* dm = UIDialogManager::Instance();
+  if (!dm) return;
+  DebugLog::Log("A match of this player is still running");
+  Ref<UIMenuController> self = this;
+  dm->ShowConfirmDialog(
+      GameStrings::MSG_RESUME_MATCH,
+      [self] {
+        auto* nm = NetworkManager::Instance();
+        UIMenuController* menu = self.get();
+        if (!nm || !menu) return;
+        menu->resuming_ = true;
+        menu->resumeWait_ = 0.0f;
+        menu->resumeError_ = NetworkManager::OnJoinErrorEvent.Add([self] {
+          if (self) self->ResumeFailed();
+        });
+        menu->resumeLeft_ = NetworkManager::OnLeaveRoomEvent.Add([self] {
+          if (self) self->ResumeFailed();
+        });
+        if (auto* d = UIDialogManager::Instance()) d->ShowMessageDialog(GameStrings::MSG_RESUMING_MATCH, 3.0f, false);
+        nm->ResumeStoredMatch();
+      },
+      [] {
+        if (auto* nm = NetworkManager::Instance()) nm->ForgetStoredSeat();
+      },
+      GameStrings::TEXT_RESUME, GameStrings::TEXT_NO);
+}
+
+void UIMenuController::ResumeFailed() {
+  if (!resuming_) return;
+  resuming_ = false;
+  resumeError_.Reset();
+  resumeLeft_.Reset();
+  if (auto* nm = NetworkManager::Instance()) {
+    nm->LeaveRoom();
+    nm->ForgetStoredSeat();
+  }
+  if (auto* dm = UIDialogManager::Instance()) {
+    dm->HideMessageDialog();
+    dm->ShowInfoDialog(GameStrings::MSG_MATCH_NOT_RESUMED, nullptr);
+  }
 }
 
 // ---------------------------------------------------------------- tweens
@@ -250,6 +309,7 @@ void UIMenuController::OnClick_MultiPlayerButton_MainMenu() {
   auto* nm = NetworkManager::Instance();
   if (!nm || !nm->IsConnectedToServer()) {
     ShowMessage(GameStrings::MSG_CONFIRM_NETWORK);
+    if (nm && nm->IsDisconnected()) UIConnectionErrorDialog::IsShow = true;  // the way to reconnect
     return;
   }
   Transition(SCREEN_NAME::MAIN_MENU, SCREEN_NAME::MP_MAIN_MENU);
@@ -260,6 +320,7 @@ void UIMenuController::OnClick_SinglePlayerButton_MainMenu() {
   auto* nm = NetworkManager::Instance();
   if (!nm || !nm->IsConnectedToServer()) {
     ShowMessage(GameStrings::MSG_CONFIRM_NETWORK);
+    if (nm && nm->IsDisconnected()) UIConnectionErrorDialog::IsShow = true;
     return;
   }
   Transition(SCREEN_NAME::MAIN_MENU, SCREEN_NAME::SINGLE_PLAYER_MENU);

@@ -166,8 +166,17 @@ class UIMenuController : public engine::Component {
 
  protected:
   void Start() override { Init(); }
+  // Offers a match that is still waiting for this player, once per process.
+  void Update() override;
 
  private:
+  void OfferResume();
+  void ResumeFailed();
+  static inline bool resumeChecked_ = false;
+  bool resuming_ = false;
+  float resumeWait_ = 0.0f;
+  engine::Subscription resumeError_, resumeLeft_;
+
   // One screen's panel, tweens in play order and show notification.
   struct Screen {
     Ref<GameObject> panel;

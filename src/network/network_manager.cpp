@@ -1,5 +1,6 @@
 #include "network/network_manager.hpp"
 
+#include <chrono>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,11 +10,14 @@
 #include <utility>
 
 #include "core/debug_log.hpp"
+#include "engine/prefs.hpp"
+#include "engine/time.hpp"
 #include "network/connection_requests.hpp"
 #include "protocol/state.hpp"
 #include "protocol/value.hpp"
 #include "room/client.hpp"
 #include "services/persistent_data.hpp"
+#include "services/scene_controller.hpp"
 
 using proto::Value;
 
@@ -102,6 +106,37 @@ std::optional<nlohmann::json> ReportObject(const proto::ListenerCall& call, cons
   return object;
 }
 
+// The latest report of one kind in a room state: our server keeps one entry
+// per kind, named by a growing number, so the numbers also tell which kind of
+// report came last. Nothing when there is none or it is not a JSON object.
+struct LatestReport {
+  uint64_t seq = 0;
+  nlohmann::json body;
+};
+
+std::optional<LatestReport> Latest(const Value& state, const char* key) {
+  const Value* reports = state.find(key);
+  if (reports == nullptr || !reports->isMap()) return std::nullopt;
+  std::optional<LatestReport> best;
+  for (const auto& [id, entry] : *reports->asMap()) {
+    if (!entry.isMap() || entry.asMap()->empty()) continue;
+    const std::string* text = entry.asMap()->front().second.asString();
+    if (text == nullptr || text->empty()) continue;
+    uint64_t seq = 0;
+    bool numeric = !id.empty() && id.size() <= 18;
+    for (char c : id) {
+      if (c < '0' || c > '9') numeric = false;
+      else seq = seq * 10 + uint64_t(c - '0');
+    }
+    if (!numeric) seq = 1;
+    if (best && best->seq > seq) continue;
+    nlohmann::json body = nlohmann::json::parse(*text, nullptr, false);
+    if (!body.is_object()) continue;
+    best = LatestReport{seq, std::move(body)};
+  }
+  return best;
+}
+
 int32_t ClampCount(uint64_t n) {
   return n > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
                                                            : static_cast<int32_t>(n);
@@ -116,7 +151,15 @@ NetworkManager::~NetworkManager() = default;
 
 const std::string& NetworkManager::MyId() const {
   static const std::string none;
-  return room ? room->sessionId() : none;
+  // While a dropped match is being joined again the seat keeps its session id.
+  if (room && !room->sessionId().empty()) return room->sessionId();
+  return reconnecting_ ? lastSessionId_ : none;
+}
+
+int MatchSnapshot::PieceAt(int x, int y) const {
+  if (board.size() != 100 || x < 0 || x > 9 || y < 0 || y > 9) return 0;
+  const char c = board[static_cast<size_t>(x * 10 + y)];
+  return c == '1' ? 1 : c == '2' ? 2 : 0;
 }
 
 // ---- connection
@@ -169,26 +212,55 @@ void NetworkManager::OnConnected() {
 void NetworkManager::OnDisconnect() {
   DebugLog::Log("Connection Closed");
   isConnectedToServer = false;
-  ConnectionErrorRequests::Show = true;
+  // A running match that can be rejoined reconnects by itself; the dialog
+  // would only interrupt it.
+  if (reconnecting_) {
+    // the rejoin routine tries again
+  } else if (CanRejoin()) {
+    StartRejoin();
+  } else {
+    ConnectionErrorRequests::Show = true;
+  }
   OnDisconnectEvent.Raise();
 }
 
 void NetworkManager::OnClientError(const std::string& message) {
   DebugLog::LogError("On Client Error: " + message);
   if (!ErrorCode::IsJoinError(message)) return;
+  // A refused rejoin is the rejoin's own failure, not a screen's.
+  if (reconnecting_ && restoring_) {
+    rejoinRefused_ = true;
+    return;
+  }
+  if (resumeLoadsScene_) {
+    resumeLoadsScene_ = false;
+    restoring_ = false;
+    ForgetStoredSeat();
+  }
   joinErrorReason = client ? client->lastRefusal() : std::string();
   OnJoinErrorEvent.Raise();
 }
 
 void NetworkManager::LeaveRoom() {
-  // A server that keeps seats for a dropped player is told this leave is meant.
-  if (room && rejoinOffered) room->send(Value::map({{"command", "leave"}}));
-  if (room) room->leave();
+  // The scene's own leave during a quit: the quit decided already.
+  if (!room || quitting_) return;
+  if (reconnecting_) EndRejoin(false);
+  // Our server keeps a dropped seat for a while; this says the leave is meant.
+  if (rejoinGrace_ > 0 && room->isConnected()) room->send(Value::map({{"command", "leave"}}));
+  matchRunning_ = false;
+  ForgetStoredSeat();
+  room->leave();
 }
 
 void NetworkManager::OnApplicationQuit() {
-  if (room && rejoinOffered) room->send(Value::map({{"command", "leave"}}));
-  if (room) room->leave();
+  quitting_ = true;
+  // A quit while the match link is down keeps the seat: a restart may resume it.
+  if (room && !reconnecting_) {
+    matchRunning_ = false;
+    if (rejoinGrace_ > 0 && room->isConnected()) room->send(Value::map({{"command", "leave"}}));
+    ForgetStoredSeat();
+    room->leave();
+  }
   if (client) client->close();
 }
 
@@ -209,6 +281,7 @@ void NetworkManager::CreateSinglePlayerRoom(const std::string& playerName, int p
                               {"pieceType", pieceType},
                               {"aiLevel", aiLevel},
                               {"enableTurnTimeout", enableTurnTimeout ? 1 : 0}});
+  heldRoomType_ = singlePlayerRoomName;
   HoldRoom(client->join(singlePlayerRoomName, std::move(options)));
 }
 
@@ -227,6 +300,7 @@ void NetworkManager::CreateMultiPlayerRoom(const std::string& name, const std::s
   options.set("pieceType", playerType);
   // The server reads this switch the other way round for multiplayer rooms.
   options.set("enableTurnTimeout", enableTurnTimeout ? 0 : 1);
+  heldRoomType_ = multiPlayerRoomName;
   // Whose leaderboard row the server raises on a win; other servers ignore it.
   options.set("playerKey", PersistentData::GetMyPlayerKey());
   HoldRoom(client->join(multiPlayerRoomName, std::move(options)));
@@ -241,18 +315,29 @@ void NetworkManager::JoinRoom(const std::string& roomId, const std::string& pass
   if (!password.empty()) options.set("password", password);
   options.set("playerName", playerName);
   options.set("countryCode", countryCode);
+  heldRoomType_ = multiPlayerRoomName;
   options.set("playerKey", PersistentData::GetMyPlayerKey());
   HoldRoom(client->join(roomId, std::move(options)));
 }
 
 void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
+  // A new create or join starts afresh; a rejoin keeps what it restores.
+  if (!restoring_) {
+    if (reconnecting_) EndRejoin(false);
+    rejoinGrace_ = 0;
+    rejoinToken_.clear();
+    matchRunning_ = false;
+    awayDeadline_.clear();
+  }
+  lastRoomEnd_ = RoomEnd::None;
+  resumePending_ = false;
   room = std::move(joined);
   room::Room& r = *room;
   std::weak_ptr<room::Room> weak = room;  // the room's handlers must not keep it alive
   r.onReadyToConnect = [this, weak] { OnReadyToConnect(weak); };
   r.onJoin = [this] { OnRoomJoined(); };
   r.onStateChange = [this](const Value& state, bool first) { OnStateChange(state, first); };
-  r.onLeave = [this] { OnLeaveRoom(); };
+  r.onLeave = [this, weak] { OnLeaveRoom(weak); };
   r.onError = [this](const std::string& message) { OnRoomError(message); };
   r.listen("ready2StartEvent/:id/:data", [this](const proto::ListenerCall& c) { OnReady2StartCallback(c); });
   r.listen("changeTurnEvent/:id/:data", [this](const proto::ListenerCall& c) { OnChangeTurnCallback(c); });
@@ -264,7 +349,6 @@ void NetworkManager::HoldRoom(std::shared_ptr<room::Room> joined) {
   r.listen("undoEvent/:id/:data", [this](const proto::ListenerCall& c) { OnUndoCallback(c); });
   undoOffered = false;
   undoLeft = 0;
-  rejoinOffered = false;
   // Sent only by servers that report readiness; others never write this path.
   r.listen("playerReadyEvent/:id/:data", [this](const proto::ListenerCall& c) { OnPlayerReadyCallback(c); });
   r.setDefaultListener([this](const proto::Change& change) { OnChangeFallback(change); });
@@ -289,7 +373,25 @@ void NetworkManager::OnRoomJoined() {
   OnRoomJoinedEvent.Raise();
 }
 
-void NetworkManager::OnLeaveRoom() {
+void NetworkManager::OnLeaveRoom(const std::weak_ptr<room::Room>& which) {
+  auto ended = which.lock();
+  const bool held = ended && ended == room;
+  if (held) {
+    if (ended->leftByClient())
+      lastRoomEnd_ = RoomEnd::LeftByClient;
+    else if (ended->closeCode() == 0 || ended->closeCode() == 1006)
+      lastRoomEnd_ = RoomEnd::Lost;
+    else
+      lastRoomEnd_ = RoomEnd::ClosedByServer;
+    if (lastRoomEnd_ != RoomEnd::LeftByClient) {
+      // Rejoining: the rejoin routine notices and tries again.
+      if (reconnecting_) return;
+      if (CanRejoin()) {
+        StartRejoin();
+        return;
+      }
+    }
+  }
   DebugLog::Log("Leave room: " + (room ? room->id() : std::string()));
   OnLeaveRoomEvent.Raise();
 }
@@ -299,14 +401,20 @@ void NetworkManager::OnRoomError(const std::string&) {
   OnRoomErrorEvent.Raise();
 }
 
-void NetworkManager::OnStateChange(const Value& state, bool) {
-  // Anything we add to the protocol is announced in "features"; a server
-  // without it never sees an undo.
+void NetworkManager::OnStateChange(const Value& state, bool isFirstState) {
+  ReadFeatures(state);
+  ReadAway(state);
+  if (restoring_ && isFirstState) FinishSnapshot(state);
+  if (matchRunning_) SaveSeat(false);
+  ReadUndo(state);
+}
+
+// Anything we add to the protocol is announced in "features"; a server
+// without it never sees an undo.
+void NetworkManager::ReadUndo(const Value& state) {
   bool offered = false;
   if (const Value* features = state.find("features")) {
     if (const Value* undo = features->find("undo")) offered = undo->asInt().value_or(0) > 0;
-    const Value* rejoin = features->find("rejoin");
-    rejoinOffered = rejoin != nullptr && rejoin->asInt().value_or(0) > 0;
   }
   int left = 0;
   if (const Value* v = state.find("undoLeft")) left = static_cast<int>(std::clamp<int64_t>(v->asInt().value_or(0), 0, 99));
@@ -315,8 +423,327 @@ void NetworkManager::OnStateChange(const Value& state, bool) {
   undoLeft = left;
   OnUndoInfoEvent.Raise();
 }
+
 void NetworkManager::OnChangeFallback(const proto::Change&) {}
-void NetworkManager::OnMessage(const Value&) {}
+
+void NetworkManager::OnMessage(const Value& message) {
+  const Value* token = message.find("rejoinToken");
+  if (token == nullptr) return;
+  const std::string* text = token->asString();
+  // 32 lowercase hex digits; anything else is not a token of ours.
+  bool valid = text != nullptr && text->size() == 32;
+  for (size_t i = 0; valid && i < text->size(); ++i) {
+    const char c = (*text)[i];
+    valid = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  }
+  if (!valid) {
+    DebugLog::LogWarning("Dropped a malformed rejoin token (token hidden)");
+    return;
+  }
+  DebugLog::Log("Rejoin token received");
+  rejoinToken_ = *text;
+  if (matchRunning_) SaveSeat(true);
+}
+
+void NetworkManager::ReadFeatures(const Value& state) {
+  int grace = 0;
+  if (const Value* features = state.find("features"); features != nullptr && features->isMap()) {
+    if (const Value* rejoin = features->find("rejoin")) {
+      // Whole seconds, at most a day: anything else is not an offer we trust.
+      if (auto n = rejoin->asInt(); n && *n > 0) grace = static_cast<int>(std::min<int64_t>(*n, 86400));
+    }
+  }
+  rejoinGrace_ = grace;
+}
+
+void NetworkManager::ReadAway(const Value& state) {
+  const Value* away = state.find("away");
+  const double now = engine::Time::time();
+  std::map<std::string, double> next;
+  if (away != nullptr && away->isMap()) {
+    for (const auto& [id, seconds] : *away->asMap()) {
+      auto n = seconds.asNumber();
+      if (!n || std::isnan(*n) || *n < 0) continue;
+      auto known = awayDeadline_.find(id);
+      // The count runs here from the moment the entry was first seen.
+      next[id] = known != awayDeadline_.end() ? known->second : now + std::min(*n, 86400.0);
+    }
+  }
+  awayDeadline_ = std::move(next);
+}
+
+double NetworkManager::AwaySecondsLeft(const std::string& sessionId) const {
+  auto it = awayDeadline_.find(sessionId);
+  if (it == awayDeadline_.end()) return -1.0;
+  return std::max(0.0, it->second - engine::Time::time());
+}
+
+bool NetworkManager::IsReconnecting() const {
+  return reconnecting_ && !(room && room->isConnected() && !restoring_);
+}
+
+bool NetworkManager::IsDisconnected() const {
+  return client && !client->isOpen() && !client->isConnecting();
+}
+
+double NetworkManager::ReconnectSecondsLeft() const {
+  return reconnecting_ ? std::max(0.0, reconnectDeadline_ - engine::Time::time()) : 0.0;
+}
+
+bool NetworkManager::TakeRestoredMatch() {
+  const bool pending = resumePending_ && room;
+  resumePending_ = false;
+  return pending;
+}
+
+MatchSnapshot NetworkManager::CurrentMatch() const { return room ? SnapshotOf(room->state()) : MatchSnapshot{}; }
+
+// ---- rejoin
+
+bool NetworkManager::CanRejoin() const {
+  return client && room && rejoinGrace_ > 0 && !rejoinToken_.empty() && matchRunning_ && !room->id().empty() &&
+         !room->leftByClient();
+}
+
+void NetworkManager::StartRejoin() {
+  DebugLog::Log("The match connection dropped; joining the match again");
+  reconnecting_ = true;
+  rejoinRefused_ = false;
+  lastSessionId_ = room ? room->sessionId() : std::string();
+  rejoinRoomId_ = room ? room->id() : std::string();
+  reconnectDeadline_ = engine::Time::time() + rejoinGrace_;
+  SaveSeat(true);
+  StartRoutine(Rejoin());
+  OnReconnectingEvent.Raise(true);
+}
+
+void NetworkManager::RejoinJoin(const std::string& roomId, const std::string& token, const std::string& roomType) {
+  std::string name;
+  if (auto* data = PersistentData::Instance()) name = data->GetMyUserName();
+  Value options = Value::map({{"create", false}, {"rejoin", token}, {"playerName", name}, {"countryCode", CountryCode()}});
+  const std::string type = roomType;
+  restoring_ = true;
+  // An earlier attempt still waiting for its answer must not connect later.
+  if (room && room->id().empty() && !room->hasLeft()) {
+    room->onLeave = nullptr;
+    room->leave();
+  }
+  HoldRoom(client->join(roomId, std::move(options)));
+  heldRoomType_ = type;
+}
+
+engine::Routine NetworkManager::Rejoin() {
+  // Short pauses: the grace is brief, and a board back within a second of the
+  // network matters more than a few connection attempts to a server that is down.
+  constexpr double kMaxBackoff = 0.5;
+  double backoff = 0.125;
+  double nextLobbyTry = 0;
+  double nextJoinTry = 0;
+  bool joinSent = false;
+  std::shared_ptr<room::Room> joining;
+  while (reconnecting_) {
+    const double now = engine::Time::time();
+    if (rejoinRefused_) {
+      DebugLog::Log("The server no longer holds the seat of this match");
+      EndRejoin(false);
+      co_return;
+    }
+    if (now >= reconnectDeadline_) {
+      DebugLog::Log("The match could not be joined again in time");
+      EndRejoin(false);
+      co_return;
+    }
+    const bool roomUp = room && room->isConnected() && !restoring_;
+    if (!client->isOpen() && !client->isConnecting() && now >= nextLobbyTry) {
+      client->connect();
+      nextLobbyTry = now + backoff;
+      backoff = std::min(backoff * 2, kMaxBackoff);
+      joinSent = false;  // a join sent on the lost lobby is never answered
+    }
+    if (roomUp && isConnectedToServer) {
+      EndRejoin(true);
+      co_return;
+    }
+    if (joinSent && joining && joining->hasLeft()) {
+      joinSent = false;  // its room connection failed: try again after a pause
+      nextJoinTry = now + backoff;
+      backoff = std::min(backoff * 2, kMaxBackoff);
+    }
+    if (isConnectedToServer && !roomUp && !joinSent && now >= nextJoinTry && (!room || room->hasLeft() || room->id().empty())) {
+      RejoinJoin(rejoinRoomId_, rejoinToken_, heldRoomType_);
+      joining = room;
+      joinSent = true;
+    }
+    co_await engine::NextFrame{};
+  }
+}
+
+void NetworkManager::EndRejoin(bool restored) {
+  if (!reconnecting_) return;
+  reconnecting_ = false;
+  restoring_ = false;
+  if (restored) {
+    DebugLog::Log("The match connection is back");
+    OnReconnectingEvent.Raise(false);
+    return;
+  }
+  matchRunning_ = false;
+  ForgetStoredSeat();
+  lastRoomEnd_ = RoomEnd::RejoinFailed;
+  OnReconnectingEvent.Raise(false);
+  if (!isConnectedToServer) ConnectionErrorRequests::Show = true;
+  // The match screen learns that the match is gone.
+  if (!room || !room->isConnected()) {
+    // An attempt still waiting for its answer is dropped quietly: the one
+    // report below tells the screens.
+    if (room && !room->hasLeft()) {
+      room->onLeave = nullptr;
+      room->leave();
+    }
+    lastRoomEnd_ = RoomEnd::RejoinFailed;
+    DebugLog::Log("Leave room: " + (room ? room->id() : std::string()));
+    OnLeaveRoomEvent.Raise();
+  }
+}
+
+MatchSnapshot NetworkManager::SnapshotOf(const Value& state) const {
+  MatchSnapshot snap;
+  if (const Value* board = state.find("board"); board != nullptr && board->asString() && board->asString()->size() == 100) {
+    const std::string& b = *board->asString();
+    if (b.find_first_not_of("012") == std::string::npos) snap.board = b;
+  }
+  auto start = Latest(state, "startGameEvent");
+  auto turn = Latest(state, "changeTurnEvent");
+  auto move = Latest(state, "updateMoveEvent");
+  auto over = Latest(state, "gameOverEvent");
+  auto next = Latest(state, "newMatchEvent");
+  const uint64_t startSeq = start ? start->seq : 0, overSeq = over ? over->seq : 0, nextSeq = next ? next->seq : 0;
+  snap.playing = startSeq > 0 && startSeq > overSeq && startSeq > nextSeq;
+  snap.over = overSeq > 0 && overSeq > startSeq && overSeq > nextSeq;
+  if (turn) {
+    ReportReader read(turn->body);
+    std::string id = read.Text("nextTurn");
+    if (read.ok()) snap.currentTurn = id;
+  }
+  if (move) {
+    ReportReader read(move->body);
+    std::string id = read.Text("id");
+    int x = read.Integer("x"), y = read.Integer("y"), piece = read.Integer("pieceType");
+    if (read.ok()) {
+      snap.hasLastMove = true;
+      snap.lastMoveId = id;
+      snap.lastMoveX = x;
+      snap.lastMoveY = y;
+      snap.lastMovePiece = piece;
+    }
+  }
+  if (over) {
+    ReportReader read(over->body);
+    const int event = read.Integer("event");
+    const int w1 = read.Integer("winCount01"), w2 = read.Integer("winCount02");
+    if (read.ok() && event >= 3 && event <= 5) {
+      snap.winCount01 = w1;
+      snap.winCount02 = w2;
+      snap.lastEvent = static_cast<GAME_EVENTS>(event);
+      if (event != int(GAME_EVENTS::GAME_DRAW)) {
+        std::string winner = read.Text("winner");
+        if (read.ok()) snap.lastWinner = winner;
+      }
+      if (event == int(GAME_EVENTS::WIN_LOST)) {
+        const int direct = read.Integer("direct"), row = read.Integer("row"), col = read.Integer("col");
+        if (read.ok()) snap.lastWinPosition = Vector3(float(row), float(col), float(direct));
+      }
+    } else {
+      snap.over = false;
+    }
+  }
+  if (const Value* t = state.find("turnTimeOut"); t != nullptr && snap.playing) {
+    if (auto n = t->asNumber(); n && *n >= 1 && *n <= 32767) snap.turnTimeOut = static_cast<int>(*n);
+  }
+  return snap;
+}
+
+void NetworkManager::FinishSnapshot(const Value& state) {
+  restoring_ = false;
+  const MatchSnapshot snap = SnapshotOf(state);
+  matchRunning_ = !(snap.over && snap.lastEvent == GAME_EVENTS::END_GAME);
+  DebugLog::Log("Match state restored");
+  if (resumeLoadsScene_) {
+    // The game scene takes the then current state when it starts.
+    resumeLoadsScene_ = false;
+    resumePending_ = true;
+    if (auto* sc = SceneController::Instance())
+      sc->LoadScene(heldRoomType_ == singlePlayerRoomName ? SceneId::SinglePlayerGame : SceneId::MultiPlayerGame);
+    return;
+  }
+  if (reconnecting_) EndRejoin(true);
+  OnMatchRestoredEvent.Raise(snap);
+}
+
+// ---- stored seat
+
+namespace {
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void NetworkManager::SaveSeat(bool force) {
+  if (!client || !room || room->id().empty() || rejoinToken_.empty() || rejoinGrace_ <= 0) return;
+  const double now = engine::Time::realtimeSinceStartup();
+  // A seat is refreshed now and then so its expiry follows the match.
+  if (!force && now - seatSavedAt_ < 5.0) return;
+  seatSavedAt_ = now;
+  nlohmann::json seat = {{"url", client->endpoint()},
+                         {"roomId", room->id()},
+                         {"token", rejoinToken_},
+                         {"roomType", heldRoomType_},
+                         {"expiresAt", UnixNow() + rejoinGrace_}};
+  auto& prefs = engine::Prefs::Default();
+  prefs.SetString(PREF_REJOIN_SEAT, seat.dump());
+  prefs.Save();
+}
+
+void NetworkManager::ForgetStoredSeat() {
+  auto& prefs = engine::Prefs::Default();
+  if (!prefs.HasKey(PREF_REJOIN_SEAT)) return;
+  prefs.DeleteKey(PREF_REJOIN_SEAT);
+  prefs.Save();
+  seatSavedAt_ = -1e9;
+}
+
+std::optional<NetworkManager::SavedSeat> NetworkManager::StoredSeat() const {
+  const std::string text = engine::Prefs::Default().GetString(PREF_REJOIN_SEAT);
+  if (text.empty()) return std::nullopt;
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  SavedSeat seat;
+  auto str = [&](const char* k, std::string& out) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return !out.empty();
+  };
+  if (!str("url", seat.url) || !str("roomId", seat.roomId) || !str("token", seat.token) || !str("roomType", seat.roomType))
+    return std::nullopt;
+  auto e = j.find("expiresAt");
+  if (e == j.end() || !e->is_number_integer()) return std::nullopt;
+  seat.expiresAt = e->get<int64_t>();
+  if (seat.expiresAt <= UnixNow()) return std::nullopt;
+  if (!client || seat.url != client->endpoint()) return std::nullopt;
+  if (seat.roomType != singlePlayerRoomName && seat.roomType != multiPlayerRoomName) return std::nullopt;
+  return seat;
+}
+
+void NetworkManager::ResumeStoredMatch() {
+  auto seat = StoredSeat();
+  if (!seat || !client) return;
+  DebugLog::Log("Let's resume the match!");
+  rejoinToken_ = seat->token;
+  resumeLoadsScene_ = true;
+  restoring_ = true;
+  RejoinJoin(seat->roomId, seat->token, seat->roomType);
+}
 
 void NetworkManager::GetRooms(std::function<void(const std::vector<RoomInfo>&)> callback) {
   if (!client) return;
@@ -410,6 +837,8 @@ void NetworkManager::OnReady2StartCallback(const proto::ListenerCall& call) {
   if (!read.ok()) return LogFaulty("ready-to-start", read.error());
   firstPlayer = std::move(first);
   secondPlayer = std::move(second);
+  matchRunning_ = true;
+  if (restoring_) return;  // the rejoined scene has its players already
   OnReadyToStartEvent.Raise();
 }
 
@@ -419,6 +848,7 @@ void NetworkManager::OnStartGameCallback(const proto::ListenerCall& call) {
   ReportReader read(*object);
   std::string startTurn = read.Text("startTurn");
   if (!read.ok()) return LogFaulty("start-game", read.error());
+  if (restoring_) return;
   OnStartGameEvent.Raise(startTurn);
 }
 
@@ -437,6 +867,7 @@ void NetworkManager::OnChangeTurnCallback(const proto::ListenerCall& call) {
   ReportReader read(*object);
   std::string nextTurn = read.Text("nextTurn");
   if (!read.ok()) return LogFaulty("change-turn", read.error());
+  if (restoring_) return;
   OnTurnChangeEvent.Raise(nextTurn);
 }
 
@@ -449,6 +880,7 @@ void NetworkManager::OnUpdateMoveCallback(const proto::ListenerCall& call) {
   int y = read.Integer("y");
   int pieceType = read.Integer("pieceType");
   if (!read.ok()) return LogFaulty("move", read.error());
+  if (restoring_) return;
   OnPlayerMoveEvent.Raise(id, x, y, pieceType);
 }
 
@@ -461,7 +893,10 @@ void NetworkManager::OnUpdateGameOverCallback(const proto::ListenerCall& call) {
   int winCount02 = read.Integer("winCount02");
   if (!read.ok()) return LogFaulty("game-over", read.error());
   engine::Vec2 winCount{static_cast<float>(winCount01), static_cast<float>(winCount02)};
+  if (restoring_) return;
   if (event == int(GAME_EVENTS::END_GAME)) {
+    matchRunning_ = false;  // play in this room is over for good
+    ForgetStoredSeat();
     std::string winner = read.Text("winner");
     if (!read.ok()) return LogFaulty("game-over", read.error());
     OnGameOverEvent.Raise(GAME_EVENTS::END_GAME, winner, winCount, Vector3(-1, -1, -1));
@@ -483,6 +918,7 @@ void NetworkManager::OnNewMatchCallback(const proto::ListenerCall& call) {
   ReportReader read(*object);
   int matchCount = read.Integer("matchCount");
   if (!read.ok()) return LogFaulty("new-match", read.error());
+  if (restoring_) return;
   OnNewMatchEvent.Raise(matchCount);
 }
 
@@ -497,6 +933,6 @@ void NetworkManager::OnTurnTimeOut(const proto::ListenerCall& call) {
     }
     timeOut = static_cast<int16_t>(*n);
   }
-  if (timeOut < 1) return;
+  if (timeOut < 1 || restoring_) return;
   OnTurnTimeOutEvent.Raise(timeOut);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/game_strings.hpp"
 #include "core/game_types.hpp"
 #include "engine/tween.hpp"
 #include "engine/ui/widgets.hpp"
@@ -122,6 +123,11 @@ struct Parts {
   Text* reviewText = nullptr;
   Button* reviewSteps[4]{};  // first, back, forward, last
 
+  GameObject* banner = nullptr;
+  Text* bannerText = nullptr;
+  GameObject* notice = nullptr;
+  Text* noticeText = nullptr;
+  Button* noticeMenu = nullptr;
   RectTransform* occupiedFlash = nullptr;
   Text* overlayHint = nullptr;
   GameObject* waiting = nullptr;
@@ -395,6 +401,31 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
   confetti.SetActive(false);
 }
 
+// The connection state over the match: a strip above the board while a drop
+// is being repaired or the opponent is away, and a card that ends a lost match.
+void BuildConnectionState(Parts& p) {
+  GameObject& canvas = MakeCanvas("ConnectionCanvas", kDialogCanvasOrder - 5);
+  // Just below the board, clear of the cards, their turn tags and the result button.
+  GameObject& banner = MakeShape(canvas, "ConnectionBanner", {1020, 80}, {0, -756}, kInk.WithAlpha(230), 40);
+  banner.GetComponent<Image>()->raycastTarget = false;
+  p.bannerText = &MakeText(banner, "Text", "", {0, 0}, 36, kTitle, {960, 70}, true);
+  p.bannerText->wrap = false;
+  p.bannerText->bestFit = true;
+  banner.SetActive(false);
+  p.banner = &banner;
+
+  GameObject& notice = MakeFill(canvas, "ConnectionNotice");
+  auto& dim = notice.AddComponent<Image>();
+  dim.SetSolid(kDim);  // the board under it takes no taps
+  GameObject& card = MakePanel(notice, "Card", {860, 520}, {0, kBoardY + 40});
+  MakePieceO(card, "LinkA", 80, {-62, 170}, kAccent, kCream);
+  MakePieceO(card, "LinkB", 80, {62, 170}, kInkSoft, kCream);
+  p.noticeText = &MakeText(card, "Text", "", {0, 30}, kFontBody, kInk, {760, 150}, true);
+  p.noticeMenu = &MakeButton(card, "MenuButton", GameStrings::TEXT_MAIN_MENU, {0, -160}, ButtonKind::Primary, {520, 130});
+  notice.SetActive(false);
+  p.notice = &notice;
+}
+
 Parts BuildGameScene(bool multiplayer) {
   // A game scene started on its own (tests, a direct start) still gets its dialogs.
   PlaceDialogSingletons();
@@ -426,6 +457,8 @@ Parts BuildGameScene(bool multiplayer) {
   p.openerNoticeText->bestFit = true;
   notice.SetActive(false);
   p.openerNotice = &notice;
+
+  BuildConnectionState(p);
   return p;
 }
 
@@ -449,6 +482,11 @@ void WireScreen(Screen& ui, const Parts& p) {
   ui.exitMatchButton = p.exitMatch;
   ui.playerPiece01 = p.piece[0];
   ui.playerPiece02 = p.piece[1];
+  ui.connectionBanner = p.banner;
+  ui.connectionBannerText = p.bannerText;
+  ui.connectionNotice = p.notice;
+  ui.connectionNoticeText = p.noticeText;
+  Bind(*p.noticeMenu, ui, &Screen::OnClickConnectionNoticeMenu);
   ui.playerOpens01 = p.opens[0];
   ui.playerOpens02 = p.opens[1];
   ui.openerNotice = p.openerNotice;

@@ -1,3 +1,4 @@
+#include "core/game_strings.hpp"
 #include "menu_scene_singletons.hpp"
 
 #include <filesystem>
@@ -65,11 +66,17 @@ UIConnectionErrorDialog& BuildConnectionErrorDialog() {
   MakePieceO(card, "LinkA", 90, {-70, 200}, kAccent, kCream);
   MakePieceO(card, "LinkB", 90, {70, 200}, kInkSoft, kCream);
   MakeText(card, "Heading", "CONNECTION LOST", {0, 90}, kFontHeading * 0.7f, kAccent, {780, 80}, true);
-  Text& message = MakeText(card, "Message", "", {0, -30}, kFontBody, kInk, {760, 140});
-  Button& reconnect = MakeButton(card, "ReconnectButton", "RECONNECT", {0, -200}, ButtonKind::Primary, {520, 130});
+  Text& message = MakeText(card, "Message", "", {0, -10}, kFontBody, kInk, {760, 120});
+  Text& status = MakeText(card, "Status", "", {0, -95}, kFontSmall, kAccentDark, {760, 60});
+  Button& reconnect = MakeButton(card, "ReconnectButton", "RECONNECT", {190, -215}, ButtonKind::Primary, {360, 130});
+  Button& menuButton =
+      MakeButton(card, "MainMenuButton", GameStrings::TEXT_MAIN_MENU, {-190, -215}, ButtonKind::Light, {360, 130});
   Ref<UIConnectionErrorDialog> d = &dialog;
   reconnect.AddListener([d] {
     if (d) d->OnClick_TryReconnectButton();
+  });
+  menuButton.AddListener([d] {
+    if (d) d->OnClick_MainMenuButton();
   });
   auto& tween = card.AddComponent<engine::TweenScale>();
   tween.from = {0, 0};
@@ -80,6 +87,8 @@ UIConnectionErrorDialog& BuildConnectionErrorDialog() {
   dialog.errorDialogMessage = &message;
   dialog.fadeBackground = &fade;
   dialog.reconnectButton = &reconnect;
+  dialog.errorDialogStatus = &status;
+  dialog.mainMenuButton = &menuButton;
   return dialog;
 }
 

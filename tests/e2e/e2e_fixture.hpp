@@ -163,8 +163,9 @@ class EndToEnd : public testing::Test {
     kit_ = std::make_shared<LocalGamesKit>((dir_ / "leaderboard.json").string());
     GPGSManager::SetKit(kit_);
 
-    server_ = std::make_unique<testsupport::ServerProcess>(
-        std::vector<std::string>{"--ai-delay-ms", "0", "--ai-budget-ms", "40"});
+    std::vector<std::string> args{"--ai-delay-ms", "0", "--ai-budget-ms", "40"};
+    for (auto& a : ExtraServerArgs()) args.push_back(a);
+    server_ = std::make_unique<testsupport::ServerProcess>(args);
     ASSERT_TRUE(server_->running());
     NetworkSettings settings;
     ASSERT_TRUE(settings.OverrideServer(server_->url()));
@@ -189,6 +190,9 @@ class EndToEnd : public testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+
+  // Flags for the server after the defaults.
+  virtual std::vector<std::string> ExtraServerArgs() const { return {}; }
 
   TestDriver& d() { return *driver_; }
 

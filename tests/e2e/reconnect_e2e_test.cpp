@@ -9,7 +9,11 @@ namespace {
 enum class Loss { Stopped, Killed };
 void PrintTo(Loss loss, std::ostream* os) { *os << (loss == Loss::Stopped ? "SIGTERM" : "SIGKILL"); }
 
-class ServerLost : public EndToEnd, public testing::WithParamInterface<Loss> {};
+// A server that keeps no seats: the connection-error dialog's flow.
+class ServerLost : public EndToEnd, public testing::WithParamInterface<Loss> {
+ protected:
+  std::vector<std::string> ExtraServerArgs() const override { return {"--rejoin-grace", "0"}; }
+};
 
 TEST_P(ServerLost, MidMatchTheDialogReconnectsToTheMainMenuWithThePreferencesKept) {
   ASSERT_NO_FATAL_FAILURE(LogIn("Carol"));
@@ -94,6 +98,29 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerLost, testing::Values(Loss::Stopped, Loss
                          [](const testing::TestParamInfo<Loss>& info) {
                            return info.param == Loss::Stopped ? std::string("Stopped") : std::string("Killed");
                          });
+
+// A server that keeps seats, but restarted: it has forgotten the match. The
+// client reconnects by itself, is refused the seat, says so, and leads back.
+TEST_F(EndToEnd, ARestartedServerThatForgotTheMatchEndsItWithAClearMessage) {
+  ASSERT_NO_FATAL_FAILURE(LogIn("Dana"));
+  Go(Panel("MainMenuPanel/SinglePlayerButton"), SCREEN_NAME::SINGLE_PLAYER_MENU);
+  ASSERT_TRUE(d().Tap(Panel("SinglePlayerPanel/StartButton")));
+  ASSERT_NO_FATAL_FAILURE(AwaitGameScene(SceneId::SinglePlayerGame));
+  ASSERT_TRUE(d().Tap(kOverlay));
+  ASSERT_NO_FATAL_FAILURE(PlayOneMove(server::kPieceX));
+  ASSERT_TRUE(server_->Stop());
+  ASSERT_TRUE(StepUntil([&] { return NetworkManager::Instance()->IsReconnecting(); }));
+  EXPECT_FALSE(d().IsActive(kErrorFade)) << "no dialog while the match may still be saved";
+  ASSERT_TRUE(server_->Restart());
+  const char* notice = "ConnectionCanvas/ConnectionNotice";
+  ASSERT_TRUE(StepUntil([&] { return d().IsActive(notice); }, 3000)) << "the lost match was never reported";
+  EXPECT_EQ(d().TextOf("ConnectionCanvas/ConnectionNotice/Card/Text"), GameStrings::MSG_MATCH_NOT_RESUMED);
+  EXPECT_TRUE(Connected()) << "the lobby is back";
+  EXPECT_FALSE(d().IsActive(kErrorFade));
+  ASSERT_TRUE(d().Tap("ConnectionCanvas/ConnectionNotice/Card/MenuButton"));
+  ASSERT_TRUE(StepUntil([&] { return OnScreen(SCREEN_NAME::MAIN_MENU); }));
+  EXPECT_EQ(d().TextOf(kProfileName), "Playing as Dana");
+}
 
 }  // namespace
 }  // namespace e2e

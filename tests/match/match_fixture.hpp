@@ -72,7 +72,16 @@ struct Opponent {
 
 class MatchTest : public testing::Test {
  protected:
-  MatchTest() : server({"--ai-delay-ms", "0", "--ai-budget-ms", "40"}) {}
+  MatchTest() : MatchTest({}) {}
+  // More server flags after the defaults.
+  explicit MatchTest(std::vector<std::string> moreArgs) : server(ServerArgs(std::move(moreArgs))) {}
+  static std::vector<std::string> ServerArgs(std::vector<std::string> more) {
+    std::vector<std::string> args = {"--ai-delay-ms", "0", "--ai-budget-ms", "40"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  // The port the client is pointed at: the server's, or a proxy's before it.
+  virtual uint16_t ClientPort() { return server.port(); }
 
   void SetUp() override {
     ASSERT_TRUE(server.running());
@@ -91,7 +100,7 @@ class MatchTest : public testing::Test {
     NetworkSettings settings;
     settings.isDebug = true;
     settings.hostName = "127.0.0.1";
-    settings.hostPort = std::to_string(server.port());
+    settings.hostPort = std::to_string(ClientPort());
     SetMenuNetworkSettings(settings);
 
     d = std::make_unique<engine::ui::TestDriver>(

@@ -173,6 +173,7 @@ TEST_F(Shots, Feedback) {
   NetworkManager::OnGameOverEvent.Raise(GAME_EVENTS::WIN_LOST, opponent->id(), Vec2(1, 1), Vector3(-1, -1, -1));
   d->RunFor(2.7);
   Shoot("mp_lost_on_time");
+  opponent->room.leave();
   opponent.reset();
   ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); }));
   d->RunFor(2.7);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -470,8 +471,43 @@ class SilentLobby : public MenuScene {
     return std::nullopt;
   }
 
-  testnet::Server server;
+  // The peer refuses the upgrade of room connections (paths "/r...") while set.
+  std::shared_ptr<std::atomic<bool>> refuseRooms = std::make_shared<std::atomic<bool>>(false);
+  testnet::Server server{[r = refuseRooms] {
+    testnet::ServerOptions o;
+    o.refuse = [r](const std::string& target) {
+      return *r && target.rfind("/r", 0) == 0
+                 ? std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                 : std::string();
+    };
+    return o;
+  }()};
   std::shared_ptr<testnet::Peer> peer;
+
+  // Accepts the next join request as room `roomId`; false when none came.
+  bool AcceptJoin(const std::string& roomId) {
+    auto request = Request();
+    if (!request || !std::holds_alternative<proto::JoinRequestFrame>(*request)) return false;
+    const auto* id = std::get<proto::JoinRequestFrame>(*request).options.find("requestId");
+    if (id == nullptr || !id->asUInt()) return false;
+    peer->send(proto::encodeFrame(proto::JoinAcceptFrame{roomId, *id->asUInt()}));
+    return true;
+  }
+  // The room connection the client opens next, stepping frames meanwhile.
+  std::shared_ptr<testnet::Peer> RoomPeer() {
+    std::shared_ptr<testnet::Peer> room;
+    StepUntil([&] { return (room = server.nextPeer(1ms)) != nullptr; }, 300);
+    return room;
+  }
+  // Frames of 1/60 s paced in real time until `done`; false after a second.
+  bool WithinASecond(const std::function<bool()>& done) {
+    for (int i = 0; i <= 60; ++i) {
+      if (done()) return true;
+      d().Step();
+      std::this_thread::sleep_for(16ms);
+    }
+    return false;
+  }
 };
 
 TEST_F(SilentLobby, CreatingAMatchGivesUpAfterThirtySecondsAndKeepsTheForm) {
@@ -538,6 +574,93 @@ TEST_F(SilentLobby, JoiningAMatchGivesUpAfterThirtySecondsAndRefetchesOnOk) {
   EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
   ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
   answerList();  // OK asked for the list again (and nothing else was sent meanwhile)
+}
+
+TEST_F(SilentLobby, CreateScreenFailsAtOnceWhenItsRoomIsRefusedErrsOrCloses) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Duel"));
+  auto* screen = d().Find(Panel("MpCreateRoomPanel"))->GetComponent<UICreateMultiPlayerMatch>();
+  const std::vector<std::pair<const char*, std::function<void()>>> failures = {
+      {"refused upgrade", [&] { *refuseRooms = true; }},
+      {"room error", [&] {
+         auto room = RoomPeer();
+         ASSERT_TRUE(room);
+         room->send(proto::encodeFrame(proto::RoomErrorFrame{"seat taken"}));
+       }},
+      {"closed with 4000", [&] {
+         auto room = RoomPeer();
+         ASSERT_TRUE(room);
+         room->close(4000);
+       }},
+  };
+  for (const auto& [what, fail] : failures) {
+    ASSERT_TRUE(d().Tap(Panel("MpCreateRoomPanel/CreateButton"))) << what;
+    ASSERT_TRUE(screen->isPending());
+    ASSERT_TRUE(AcceptJoin("r" + std::string(what).substr(0, 1))) << what;
+    fail();
+    EXPECT_TRUE(WithinASecond([&] { return !screen->isPending() && InfoShown(); })) << what;
+    EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_CREATE_MATCH_ERROR) << what;
+    EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MP_CREATE_ROOM_MENU) << what;
+    EXPECT_EQ(d().TextOf(Panel("MpCreateRoomPanel/Window/InputRoomName")), "Duel") << what;
+    *refuseRooms = false;
+    ASSERT_TRUE(d().Tap("DialogCanvas/InfoDialog/OkButton"));
+    d().RunFor(0.3);
+  }
+}
+
+TEST_F(SilentLobby, AJoinGivenUpIsLeftAndItsLateAcceptanceSeatsNobody) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  auto request = Request();
+  ASSERT_TRUE(request && std::holds_alternative<proto::RoomListRequestFrame>(*request));
+  List().JoinRoom("late-room", "");
+  auto join = Request();
+  ASSERT_TRUE(join && std::holds_alternative<proto::JoinRequestFrame>(*join));
+  d().RunFor(30.5);
+  ASSERT_TRUE(StepUntil([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
+
+  // The server's answer comes after all: no room connection, no game scene.
+  const auto* id = std::get<proto::JoinRequestFrame>(*join).options.find("requestId");
+  peer->send(proto::encodeFrame(proto::JoinAcceptFrame{"late-room", *id->asUInt()}));
+  ASSERT_TRUE(StepUntil([&] { return d().log().Contains(engine::LogLevel::Info, "already left"); }));
+  EXPECT_EQ(server.nextPeer(200ms), nullptr);
+  d().RunFor(1.0);
+  EXPECT_TRUE(InGameScene(SceneId::Menu) || d().engine().activeSceneIndex() == 0);
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MP_JOIN_ROOM_MENU);
+}
+
+TEST_F(SilentLobby, AJoinFailsAtOnceWhenItsRoomIsRefused) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/JoinRoomButton"), SCREEN_NAME::MP_JOIN_ROOM_MENU);
+  auto request = Request();
+  ASSERT_TRUE(request && std::holds_alternative<proto::RoomListRequestFrame>(*request));
+  *refuseRooms = true;
+  List().JoinRoom("r-full", "");
+  ASSERT_TRUE(AcceptJoin("r-full"));
+  EXPECT_TRUE(WithinASecond([&] { return !List().isPending() && InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_JOIN_MATCH_ERROR);
+}
+
+TEST_F(SilentLobby, WaitingRoomSaysSoAndReturnsWhenTheServerClosesTheRoom) {
+  Open();
+  Go(Panel("MainMenuPanel/MultiPlayerButton"), SCREEN_NAME::MP_MAIN_MENU);
+  Go(Panel("MpMainMenuPanel/Window/CreateRoomButton"), SCREEN_NAME::MP_CREATE_ROOM_MENU);
+  ASSERT_TRUE(d().Type(Panel("MpCreateRoomPanel/Window/InputRoomName"), "Duel"));
+  ASSERT_TRUE(d().Tap(Panel("MpCreateRoomPanel/CreateButton")));
+  ASSERT_TRUE(AcceptJoin("r1"));
+  auto room = RoomPeer();
+  ASSERT_TRUE(room);
+  room->send(proto::encodeFrame(proto::RoomJoinedFrame{"me"}));
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MP_WAITING_ROOM_MENU; }));
+  room->close(4000);
+  EXPECT_TRUE(WithinASecond([&] { return InfoShown(); }));
+  EXPECT_EQ(Dialogs().infoDialogMessage->text, GameStrings::MSG_MATCH_CLOSED_BY_SERVER);
+  ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MP_MAIN_MENU; }));
 }
 
 TEST_F(SilentLobby, MatchListReusesItsRowsAcrossFetches) {
@@ -803,6 +926,34 @@ TEST_F(MenuScene, LostServerShowsTheDialogAndAReconnectReturnsToTheMainMenu) {
   ASSERT_TRUE(StepUntil([&] { return !dialog->fadeBackground->activeSelf(); }));
   EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECTED_TO_SERVER);
   EXPECT_EQ(PersistentData::Instance()->GetMyUserName(), "Ann");
+}
+
+// A client started with no server at all is never stuck behind the dialog.
+TEST_F(MenuScene, WithNoServerTheDialogSaysAnAttemptFailedAndLeadsToTheMainMenu) {
+  SaveUserName("Ann");
+  Launch("ws://127.0.0.1:9");  // nothing listens there
+  TapToPlay();
+  auto* dialog = UIConnectionErrorDialog::Instance();
+  ASSERT_TRUE(StepUntil([&] { return dialog->fadeBackground->activeSelf(); }));
+  d().RunFor(0.6);
+  EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
+  EXPECT_EQ(d().TextOf("UIConnectionErrorDialog/ErrorDialog/Status"), "");
+
+  ASSERT_TRUE(d().Tap("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"));
+  ASSERT_TRUE(StepUntil([&] { return d().IsInteractable("UIConnectionErrorDialog/ErrorDialog/ReconnectButton"); }));
+  EXPECT_EQ(dialog->errorDialogMessage->text, GameStrings::MSG_CONNECT_TO_SERVER_ERROR);
+  EXPECT_EQ(d().TextOf("UIConnectionErrorDialog/ErrorDialog/Status"), GameStrings::MSG_RECONNECT_FAILED);
+
+  ASSERT_TRUE(d().IsTappable("UIConnectionErrorDialog/ErrorDialog/MainMenuButton"));
+  ASSERT_TRUE(d().Tap("UIConnectionErrorDialog/ErrorDialog/MainMenuButton"));
+  ASSERT_TRUE(StepUntil([&] { return !dialog->fadeBackground->activeSelf(); }));
+  d().RunFor(0.5);
+  EXPECT_EQ(UIMenuController::CurrentScreen, SCREEN_NAME::MAIN_MENU);
+  EXPECT_TRUE(d().IsTappable(Panel("MainMenuPanel/SettingsButton")));
+  // A mode that needs the server says so and offers the reconnect again.
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/MultiPlayerButton")));
+  EXPECT_EQ(MessageText(), GameStrings::MSG_CONFIRM_NETWORK);
+  ASSERT_TRUE(StepUntil([&] { return dialog->fadeBackground->activeSelf(); }));
 }
 
 TEST_F(MenuScene, ReconnectOnTheMainMenuDoesNotReloadTheScene) {

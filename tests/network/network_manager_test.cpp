@@ -15,6 +15,7 @@
 #include "protocol/frames.hpp"
 #include "server_process.hpp"
 #include "services/persistent_data.hpp"
+#include "tcp_proxy.hpp"
 #include "test_client.hpp"
 #include "ws_test_server.hpp"
 
@@ -356,6 +357,30 @@ TEST_F(NetworkManagerTest, AWholeSinglePlayerMatchRaisesEveryGameEventInOrder) {
   ASSERT_TRUE(StepUntil([&] { return Saw("LeaveRoom"); }));
 }
 
+// A peer behind a dead link sends nothing and closes nothing: our pings find it.
+TEST_F(NetworkManagerTest, SilentLobbyAndRoomConnectionsAreTreatedAsLostWithinAFewSeconds) {
+  testsupport::ServerProcess server({"--rejoin-grace", "0"});
+  ASSERT_TRUE(server.running());
+  testsupport::TcpProxy proxy(server.port());
+  ASSERT_TRUE(proxy.listening());
+  nm->transportOptions.pingInterval = std::chrono::milliseconds(250);
+  nm->transportOptions.silenceTimeout = std::chrono::milliseconds(800);
+  ASSERT_TRUE(ConnectTo(proxy.port()));
+  nm->CreateSinglePlayerRoom("Ann", 1, 0, false);
+  ASSERT_TRUE(StepUntil([&] { return Saw("ReadyToStart"); }));
+
+  // The room link dies: a ping goes unanswered and the room counts as lost.
+  ASSERT_EQ(proxy.stall(testsupport::TcpProxy::roomsOnly()), 1u);
+  ASSERT_TRUE(StepUntil([&] { return Saw("LeaveRoom"); }, 5s)) << "a silent room was never noticed";
+  EXPECT_EQ(nm->LastRoomEnd(), RoomEnd::Lost);
+  EXPECT_TRUE(nm->IsConnectedToServer()) << "the lobby answers its pings";
+
+  proxy.resume();
+  ASSERT_EQ(proxy.stall(testsupport::TcpProxy::lobbyOnly()), 1u);
+  ASSERT_TRUE(StepUntil([&] { return Saw("Disconnect"); }, 5s)) << "a silent lobby was never noticed";
+  EXPECT_TRUE(ConnectionErrorRequests::Show);
+}
+
 // ---- against a scripted server
 
 // A lobby that gives the client id "cid" and accepts every join as room "r1".
@@ -664,6 +689,49 @@ TEST_F(ScriptedTest, ARoomClosedByTheServerWithoutALeaveFrameIsLeft) {
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(CountOf("LeaveRoom"), 1u);
   EXPECT_FALSE(Saw("RoomError"));
+}
+
+TEST_F(ScriptedTest, ARejoinTokenIsCheckedKeptForTheSeatAndNeverLogged) {
+  AcceptJoin();
+  const std::string players =
+      R"({"id01":"me","name01":"Ann","countryCode01":"se","pieceType01":1,"isMaster01":true,)"
+      R"("id02":"ai","name02":"AI","countryCode02":"fr","pieceType02":2,"isMaster02":false})";
+  Value state = Reports({{"ready2StartEvent", players}});
+  state.set("features", Value::map({{"rejoin", 30}}));
+  SendState(state);
+  ASSERT_TRUE(StepUntil([&] { return Saw("ReadyToStart"); }));
+  EXPECT_EQ(nm->RejoinGrace(), 30);
+
+  // Not a token of ours: dropped, and its text appears nowhere.
+  for (const char* bad : {"../../../../etc/passwd", "0123456789ABCDEF0123456789ABCDEF", "abc"}) {
+    const size_t warnings = logs.Count(engine::LogLevel::Warning);
+    roomPeer->send(proto::encodeFrame(proto::RoomDataFrame{Value::map({{"rejoinToken", bad}})}));
+    ASSERT_TRUE(StepUntil([&] { return logs.Count(engine::LogLevel::Warning) > warnings; })) << bad;
+    EXPECT_TRUE(logs.Contains(engine::LogLevel::Warning, "Dropped a malformed rejoin token (token hidden)"));
+    EXPECT_FALSE(AnyLogContains(bad));
+    EXPECT_FALSE(nm->StoredSeat()) << bad;
+  }
+
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  roomPeer->send(proto::encodeFrame(proto::RoomDataFrame{Value::map({{"rejoinToken", token}})}));
+  ASSERT_TRUE(StepUntil([&] { return logs.Contains(engine::LogLevel::Info, "Rejoin token received"); }));
+  auto seat = nm->StoredSeat();
+  ASSERT_TRUE(seat) << "the seat was not stored";
+  EXPECT_EQ(seat->roomId, "r1");
+  EXPECT_EQ(seat->token, token);
+  EXPECT_EQ(seat->roomType, "SinglePlayerRoom");
+  EXPECT_FALSE(AnyLogContains(token));
+  // Stored on disk, where a restarted program finds it.
+  const engine::Prefs onDisk(std::filesystem::temp_directory_path() / ("gomoku-nm-test-" + std::to_string(::getpid())));
+  EXPECT_NE(onDisk.GetString(NetworkManager::PREF_REJOIN_SEAT).find(token), std::string::npos);
+
+  // A leave on purpose says so to the server and forgets the seat.
+  nm->LeaveRoom();
+  auto sent = proto::decode(roomPeer->next().value_or("")).value_or(Value());
+  EXPECT_EQ(sent, Value(proto::Array{Value(13u), "r1", Value::map({{"command", "leave"}})}));
+  EXPECT_FALSE(nm->StoredSeat());
+  ASSERT_TRUE(StepUntil([&] { return Saw("LeaveRoom"); }));
+  EXPECT_EQ(nm->LastRoomEnd(), RoomEnd::LeftByClient);
 }
 
 TEST_F(ScriptedTest, ARoomErrorIsLoggedAndRaised) {

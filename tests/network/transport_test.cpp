@@ -197,9 +197,11 @@ TEST(Transport, AFloodBeyondTheQueueBoundDropsThePeerInsteadOfGrowing) {
   std::vector<SocketEvent> seen;
   auto close = waitFor(*socket, Kind::Close, &seen);
   ASSERT_TRUE(close);
+  // What the flooding peer sent is dropped with it: its close does not wait
+  // behind a full queue of messages.
   size_t messages = 0;
   for (auto& e : seen) messages += e.kind == Kind::Message;
-  EXPECT_EQ(messages, 8u);
+  EXPECT_EQ(messages, 0u);
   EXPECT_EQ(seen.back().kind, Kind::Error);
   EXPECT_NE(seen.back().data.find("receive queue full"), std::string::npos);
 }

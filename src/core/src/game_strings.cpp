@@ -25,3 +25,11 @@ std::string GameStrings::FormatList(std::string_view format, const std::vector<s
   }
   return out;
 }
+
+std::string GameStrings::Clock(double seconds) {
+  long whole = seconds > 0 ? static_cast<long>(seconds) : 0;
+  if (seconds > static_cast<double>(whole)) ++whole;
+  const long minutes = whole / 60;
+  const long rest = whole % 60;
+  return std::to_string(minutes) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
+}

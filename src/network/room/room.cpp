@@ -26,7 +26,11 @@ void Room::setDefaultListener(proto::FallbackCallback callback) { listeners_.set
 void Room::accepted(std::string roomId, const std::string& endpoint, const std::string& clientId) {
   id_ = std::move(roomId);
   // The id comes from the server: encode it so it can only ever be one path segment.
-  url_ = endpoint + "/" + proto::percentEncode(id_) + "?" + proto::buildRoomQuery(options_, clientId);
+  // A rejoin token is a secret and stays off the URL, which proxies and servers log;
+  // the lobby join that carried it has already bound the seat to our client id.
+  proto::Value query = options_;
+  query.erase("rejoin");
+  url_ = endpoint + "/" + proto::percentEncode(id_) + "?" + proto::buildRoomQuery(query, clientId);
 }
 
 void Room::connect() {
@@ -47,6 +51,12 @@ void Room::send(const proto::Value& data) {
 }
 
 void Room::leave() {
+  if (left_) return;
+  leftByClient_ = true;
+  closeConnection();
+}
+
+void Room::closeConnection() {
   if (left_) return;
   left_ = true;
   // With a connection, the close report raises onLeave in a later receive step.
@@ -77,6 +87,7 @@ bool Room::receive() {
           break;
         case SocketEvent::Kind::Close:
           left_ = true;
+          closeCode_ = e->closeCode;
           log(LogLevel::Info, "Room connection closed with code " + std::to_string(e->closeCode));
           finishLeave();
           return false;
@@ -112,7 +123,7 @@ void Room::handleFrame(std::string_view bytes) {
           log(LogLevel::Warning, "Room reported an error: " + logText(f.message));
           if (onError) onError(f.message);
         } else if constexpr (std::is_same_v<F, proto::RoomLeaveFrame>) {
-          leave();
+          closeConnection();  // the server's request, not ours
         } else if constexpr (std::is_same_v<F, proto::RoomDataFrame>) {
           if (onMessage) onMessage(f.data);
         } else if constexpr (std::is_same_v<F, proto::RoomStateFrame>) {

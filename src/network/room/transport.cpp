@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,13 @@ struct SocketShared {
     events.push_back(std::move(e));
     return true;
   }
+  // A peer dropped for flooding: what it sent is worthless, and its close
+  // must not wait behind thousands of messages.
+  void dropMessages() {
+    std::lock_guard lock(mutex);
+    std::erase_if(events, [](const SocketEvent& e) { return e.kind == SocketEvent::Kind::Message; });
+    messages = 0;
+  }
   std::optional<SocketEvent> pop() {
     std::lock_guard lock(mutex);
     if (events.empty()) return std::nullopt;
@@ -85,6 +93,10 @@ struct TransportCore {
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   std::vector<std::weak_ptr<SessionBase>> sessions;  // network thread only
   std::thread thread;
+  // Set when the thread's run ends, so shutdown can bound its wait.
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  bool done = false;
 };
 
 namespace {
@@ -103,7 +115,8 @@ class Session final : public SessionBase {
         url_(std::move(url)),
         resolver_(core.ioc),
         ws_(makeStream(core)),
-        deadline_(core.ioc) {}
+        deadline_(core.ioc),
+        liveness_(core.ioc) {}
 
   void start() override {
     armDeadline(core_.options.connectTimeout);
@@ -116,7 +129,7 @@ class Session final : public SessionBase {
   void write(std::string bytes) override {
     if (finished_ || closeRequested_) return;
     outbox_.push_back(std::move(bytes));
-    if (phase_ == Phase::Open && !writing_) doWrite();
+    if (phase_ == Phase::Open && !writing_ && !pinging_) doWrite();
   }
 
   void close() override {
@@ -128,7 +141,7 @@ class Session final : public SessionBase {
       hardClose();
       return;
     }
-    if (!writing_) startClose();
+    if (!writing_ && !pinging_) startClose();
   }
 
   void shutdown() override {
@@ -194,8 +207,8 @@ class Session final : public SessionBase {
   void upgrade() {
     websocket::stream_base::timeout opt;
     opt.handshake_timeout = websocket::stream_base::none();  // the connect deadline covers it
-    opt.idle_timeout = core_.options.idleTimeout;
-    opt.keep_alive_pings = true;
+    opt.idle_timeout = websocket::stream_base::none();       // our own pings find dead peers
+    opt.keep_alive_pings = false;
     ws_.set_option(opt);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "gomoku"); }));
@@ -216,11 +229,61 @@ class Session final : public SessionBase {
     shared_->opened = true;
     shared_->status = Socket::Status::Open;
     shared_->push({SocketEvent::Kind::Open, {}, 0});
+    startLiveness();
     read();
     if (!outbox_.empty())
       doWrite();
     else if (closeRequested_)
       startClose();
+  }
+
+  // Pings on a timer of our own, apart from the stream's idle timeout: a peer
+  // behind a dead link (nothing comes back, not even a reset) is found within
+  // the silence time, and a live but quiet one sees our pings.
+  void startLiveness() {
+    const auto& o = core_.options;
+    if (o.pingInterval.count() <= 0 && o.silenceTimeout.count() <= 0) return;
+    lastHeard_ = Clock::now();
+    nextPing_ = lastHeard_ + o.pingInterval;
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { lastHeard_ = Clock::now(); });
+    armLiveness();
+  }
+
+  void armLiveness() {
+    const auto& o = core_.options;
+    auto at = Clock::time_point::max();
+    if (o.pingInterval.count() > 0) at = std::min(at, nextPing_);
+    if (o.silenceTimeout.count() > 0) at = std::min(at, lastHeard_ + o.silenceTimeout);
+    liveness_.expires_at(at);
+    liveness_.async_wait([self = self()](error_code ec) {
+      if (!ec) self->onLiveness();
+    });
+  }
+
+  void onLiveness() {
+    if (finished_ || closing_) return;
+    const auto& o = core_.options;
+    const auto now = Clock::now();
+    if (o.silenceTimeout.count() > 0 && now - lastHeard_ >= o.silenceTimeout) {
+      return fail("connection lost: no answer for " + std::to_string(o.silenceTimeout.count()) + " ms", {});
+    }
+    if (o.pingInterval.count() > 0 && now >= nextPing_) {
+      nextPing_ = now + o.pingInterval;
+      // One frame in flight at a time: a ping while a message is being
+      // written waits for the next turn (the message shows we live anyway).
+      if (!pinging_ && !writing_ && !closeRequested_) {
+        pinging_ = true;
+        ws_.async_ping({}, [self = self()](error_code ec) {
+          self->pinging_ = false;
+          if (ec || self->finished_) return;
+          if (!self->outbox_.empty())
+            self->doWrite();
+          else if (self->closeRequested_)
+            self->startClose();
+        });
+      }
+    }
+    armLiveness();
   }
 
   void read() {
@@ -232,10 +295,13 @@ class Session final : public SessionBase {
       if (ec == websocket::error::closed || closing_) return finishClosed();
       return fail("connection lost", ec);
     }
+    lastHeard_ = Clock::now();
     std::string bytes = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
-    if (!shared_->push({SocketEvent::Kind::Message, std::move(bytes), 0}))
+    if (!shared_->push({SocketEvent::Kind::Message, std::move(bytes), 0})) {
+      shared_->dropMessages();
       return fail("receive queue full", {});
+    }
     read();
   }
 
@@ -259,6 +325,7 @@ class Session final : public SessionBase {
   void startClose() {
     if (closing_ || finished_) return;
     closing_ = true;
+    liveness_.cancel();
     armDeadline(kCloseGrace);
     ws_.async_close(websocket::close_code::normal, [self = self()](error_code) {
       // The read loop sees the end of the stream too; whichever comes first reports it.
@@ -286,6 +353,7 @@ class Session final : public SessionBase {
     if (finished_) return;
     finished_ = true;
     deadline_.cancel();
+    liveness_.cancel();
     outbox_.clear();
     hardClose();
     shared_->status = Socket::Status::Closed;
@@ -298,6 +366,11 @@ class Session final : public SessionBase {
   tcp::resolver resolver_;
   websocket::stream<Lower> ws_;
   net::steady_timer deadline_;
+  net::steady_timer liveness_;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastHeard_;
+  Clock::time_point nextPing_;
+  bool pinging_ = false;
   websocket::response_type response_;
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
@@ -371,6 +444,12 @@ Transport::~Transport() {
     core->sessions.clear();
   });
   core_->work.reset();
+  // Closing handshakes get a moment; whatever still holds the loop after that
+  // (a peer that never lets go) is dropped rather than holding up the program.
+  {
+    std::unique_lock lock(core_->doneMutex);
+    if (!core_->doneChanged.wait_for(lock, kCloseGrace * 2, [&] { return core_->done; })) core_->ioc.stop();
+  }
   if (core_->thread.joinable()) core_->thread.join();
 }
 

@@ -47,6 +47,25 @@ class GameStrings {
   static inline const std::string MSG_OPENS = "{0} opens";
   static inline const std::string MSG_REVIEW_STEP = "Move {0} of {1}";
 
+  // Connection states of a match and of the lobby.
+  static inline const std::string MSG_MATCH_CONNECTION_LOST = "The connection to the match was lost.";
+  static inline const std::string MSG_MATCH_CLOSED_BY_SERVER = "The server closed this match.";
+  static inline const std::string MSG_MATCH_NOT_RESUMED = "The match could not be resumed.";
+  // {0}: the time left, m:ss.
+  static inline const std::string MSG_RECONNECTING = "Connection lost. Reconnecting\xE2\x80\xA6 ({0})";
+  // {0}: the opponent's name; {1}: the time left, m:ss.
+  static inline const std::string MSG_OPPONENT_AWAY = "{0} lost the connection, waiting {1}";
+  static inline const std::string MSG_MOVE_TAKEN_BACK = "Your move could not be sent, so it was taken back.";
+  static inline const std::string MSG_RESUME_MATCH = "Your last match is still being played. Resume it?";
+  static inline const std::string TEXT_RESUME = "RESUME";
+  static inline const std::string TEXT_NO = "NO";
+  static inline const std::string MSG_RESUMING_MATCH = "Resuming match...";
+  static inline const std::string MSG_RECONNECT_FAILED = "The last attempt to reconnect failed.";
+  static inline const std::string TEXT_MAIN_MENU = "MAIN MENU";
+
+  // m:ss for a count of seconds (rounded up, never negative): 52.2 gives "0:53".
+  static std::string Clock(double seconds);
+
   // Preference-store keys; case matters ("soundFx" vs "soundFX").
   // The leaderboard screen.
   static inline const std::string MSG_LEADERBOARD_TITLE = "LEADERBOARD";

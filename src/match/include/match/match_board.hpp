@@ -16,6 +16,7 @@
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "engine/ui/widgets.hpp"
+#include "network/network_manager.hpp"
 
 class MatchScreen;
 
@@ -52,6 +53,10 @@ class MatchBoardController : public engine::Component {
 
   // For tests and the scene: the board model once the component has started.
   const Gomoku* board() const { return gomoku_.get(); }
+  // The room's connection ended and could not be restored: taps do nothing.
+  bool IsConnectionLost() const { return connectionLost_; }
+  // Redraws the whole match from a rejoined room's state.
+  void Restore(const MatchSnapshot& snapshot);
 
   // This match's moves in order, as the board shows them.
   struct PlayedMove {
@@ -76,6 +81,7 @@ class MatchBoardController : public engine::Component {
   void OnEnable() override;
   void OnDisable() override;
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
   // The screen of the same scene.
@@ -98,6 +104,8 @@ class MatchBoardController : public engine::Component {
   virtual void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) = 0;
   // Extra subscriptions after the shared ones.
   virtual void SubscribeMore(std::vector<engine::Subscription>& /*out*/) {}
+  // Play in the room has ended for good (a room closing then is expected).
+  virtual bool IsEndedForGood() const { return false; }
 
   // Handlers shared by both controllers.
   void OnStartGame(const std::string& startTurn);
@@ -106,7 +114,7 @@ class MatchBoardController : public engine::Component {
   void OnPlayerMove(const std::string& senderId, int px, int py, int type);
   void OnGameOver(GAME_EVENTS e, const std::string& winner, int winCount01, int winCount02, int row, int col,
                   int direct);
-  void OnLeaveRoom() {}
+  void OnLeaveRoom();
 
   void DrawPiece(int x, int y, int pieceState);
   void ShowLastMoveFlag(int row, int col);
@@ -133,6 +141,15 @@ class MatchBoardController : public engine::Component {
 
   std::unique_ptr<Gomoku> gomoku_;
   bool placed_ = false;
+  bool connectionLost_ = false;
+  // The local move not yet seen in a report of the server: sent again or
+  // taken back when a dropped match is restored.
+  struct LocalMove {
+    int x = -1, y = -1, piece = 0;
+  };
+  std::optional<LocalMove> unconfirmed_;
+  uint64_t dropped_ = 0;
+  bool restoreOnFirstFrame_ = false;
 
  private:
   std::string currentTurn_;

@@ -37,6 +37,14 @@ class MatchScreen : public engine::Component {
   // Optional: the piece each side plays, drawn beside its name.
   engine::Ref<ShapeGraphic> playerPiece01;
   engine::Ref<ShapeGraphic> playerPiece02;
+  // Optional: the connection state of the match. The banner tells of a drop
+  // being repaired and of an away opponent; the notice ends a lost match with
+  // its reason and a way back to the menu.
+  engine::Ref<engine::GameObject> connectionBanner;
+  engine::Ref<engine::ui::Text> connectionBannerText;
+  engine::Ref<engine::GameObject> connectionNotice;
+  engine::Ref<engine::ui::Text> connectionNoticeText;
+
   // Optional: an "OPENS" tag on each card and a notice over the board
   // naming who makes the first move of the match.
   engine::Ref<engine::GameObject> playerOpens01;
@@ -73,6 +81,17 @@ class MatchScreen : public engine::Component {
 
   void OnClickExitGameButton();
   void OnClickExitMatchButton();
+  void OnClickConnectionNoticeMenu();
+
+  // The match is over for the network's sake: the notice with its reason stays.
+  void ShowConnectionNotice(const std::string& text);
+  bool IsConnectionNoticeShown() const;
+  // A line shown in the banner for a few seconds when nothing else is shown.
+  void ShowBannerNote(const std::string& text, double seconds = 4.0);
+  // Hides the game-over dialog at once (a rejoin found a new match under way).
+  void CloseGameOverDialog();
+  bool IsWaitingForStart() const;
+  void HideTapToStart();
   // The dialog steps aside so the final board can be looked at, and comes back.
   void OnClickViewBoard();
   void OnClickShowResult();
@@ -92,6 +111,7 @@ class MatchScreen : public engine::Component {
 
  protected:
   void Start() override;
+  void Update() override;
 
   void ShowPlayerInfo();
   // The delayed game-over dialog; `isEndGame` only matters to the multiplayer screen.
@@ -111,6 +131,8 @@ class MatchScreen : public engine::Component {
   static void LoadMenu();
 
  private:
+  std::string note_;
+  double noteUntil_ = 0;
   std::string pendingDetail_;
   bool localTurn_ = false;
   int lastTimeOut_ = -1;

@@ -26,6 +26,7 @@ class MultiPlayerController : public MatchBoardController {
   int TurnSide(const std::string& currentTurnId) const override;
   Outcome JudgeGameOver(GAME_EVENTS e, const std::string& winner) override;
   void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) override;
+  bool IsEndedForGood() const override { return isEndGame_; }
   void SubscribeMore(std::vector<engine::Subscription>& out) override;
 
  private:

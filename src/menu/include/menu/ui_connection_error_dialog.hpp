@@ -24,10 +24,16 @@ class UIConnectionErrorDialog : public SingletonComponent<UIConnectionErrorDialo
   engine::Ref<engine::ui::Text> errorDialogMessage;
   engine::Ref<engine::GameObject> fadeBackground;
   engine::Ref<engine::ui::Button> reconnectButton;
+  // Optional: a second line that tells of a failed attempt, and a way out.
+  engine::Ref<engine::ui::Text> errorDialogStatus;
+  engine::Ref<engine::ui::Button> mainMenuButton;
 
   void ShowErrorDialog();
   void HideErrorDialog();
   void OnClick_TryReconnectButton();
+  // Closes the dialog and shows the main menu; reconnecting stays possible
+  // from there (a mode that needs the server asks again).
+  void OnClick_MainMenuButton();
   void ShowDialog(engine::Tween* tween);
   void HideDialog(engine::Tween* tween, std::function<void()> callback);
 

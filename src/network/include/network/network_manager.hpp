@@ -4,7 +4,9 @@
 // thread from the receive step of the connect routine. No operation returns a
 // result or fails toward its caller.
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,38 @@ struct Vector3 {
   constexpr Vector3() = default;
   constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
   friend constexpr bool operator==(Vector3 a, Vector3 b) = default;
+};
+
+// Everything a match screen needs to rebuild a rejoined match from one full
+// room state: the board, the turn, the countdown, the win counts and the
+// latest move and result.
+struct MatchSnapshot {
+  std::string board;       // 100 characters '0' empty, '1' X, '2' O, index x * 10 + y; empty when not sent
+  std::string currentTurn; // session id of the player to move; empty before the first match
+  bool playing = false;    // a match is under way (started after the latest result)
+  bool over = false;       // the latest report is a result and no match started since
+  int turnTimeOut = 0;     // seconds left of the turn; 0 when not counted
+  int winCount01 = 0;
+  int winCount02 = 0;
+  bool hasLastMove = false;
+  std::string lastMoveId;
+  int lastMoveX = -1, lastMoveY = -1, lastMovePiece = 0;
+  // The latest result, when `over`.
+  GAME_EVENTS lastEvent = GAME_EVENTS::GAME_DRAW;
+  std::string lastWinner;
+  Vector3 lastWinPosition{-1, -1, -1};
+
+  // The piece at (x, y) by the board text; 0 for empty or unknown.
+  int PieceAt(int x, int y) const;
+};
+
+// How the connection of the held room ended.
+enum class RoomEnd {
+  None,          // not ended
+  LeftByClient,  // LeaveRoom() or the application's quit
+  ClosedByServer,// the server closed it with a close code (1000, 4000, ...) or a leave frame
+  Lost,          // it broke: no close frame, no answer to pings, a refused upgrade, a flood
+  RejoinFailed,  // it broke during a match and the seat could not be taken back
 };
 
 class NetworkManager : public SingletonComponent<NetworkManager> {
@@ -76,6 +110,12 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   static inline engine::Event<std::string, int, int, int> OnPlayerMoveEvent;
   static inline engine::Event<GAME_EVENTS, std::string, engine::Vec2, Vector3> OnGameOverEvent;
   static inline engine::Event<int> OnNewMatchEvent;
+  // A dropped match was joined again; the snapshot holds what to draw. Raised
+  // instead of the replayed reports of the rejoined room's first state.
+  static inline engine::Event<const MatchSnapshot&> OnMatchRestoredEvent;
+  // The connection of a running match dropped and is being restored (true),
+  // or that ended, rejoined or given up (false).
+  static inline engine::Event<bool> OnReconnectingEvent;
   // Taking back moves (single player, offered only when the server announces
   // it): the cells cleared, newest first, and the take-backs left.
   static inline engine::Event<std::vector<std::pair<int, int>>, int> OnUndoEvent;
@@ -111,6 +151,39 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   const std::string& CreatedRoomName() const { return createdRoomName; }
   bool CreatedRoomIsPrivate() const { return createdRoomPrivate; }
 
+  // The session started and its lobby connection is closed (not opening).
+  bool IsDisconnected() const;
+  // How the held room's connection ended (RoomEnd::None while it lives).
+  RoomEnd LastRoomEnd() const { return lastRoomEnd_; }
+  // The server of the held room takes seats back after a drop (seconds of grace; 0: no).
+  int RejoinGrace() const { return rejoinGrace_; }
+  // The room connection of a running match dropped and is being restored in
+  // the background (a lobby drop alone is repaired quietly: play goes on).
+  bool IsReconnecting() const;
+  // Seconds of game time left for that, 0 when not reconnecting.
+  double ReconnectSecondsLeft() const;
+  // Seconds of grace the server keeps the seat of an away player; negative
+  // when that player is not away.
+  double AwaySecondsLeft(const std::string& sessionId) const;
+  // True once for the game scene of a match resumed from the menu.
+  bool TakeRestoredMatch();
+  // The match as the held room's state has it now.
+  MatchSnapshot CurrentMatch() const;
+  bool HoldsRoom() const { return room != nullptr; }
+
+  // A match seat kept in the preferences after a drop or a crash, for this server.
+  struct SavedSeat {
+    std::string url, roomId, token, roomType;
+    int64_t expiresAt = 0;  // Unix seconds
+  };
+  // The seat of this server whose grace has not run out, if one is stored.
+  std::optional<SavedSeat> StoredSeat() const;
+  void ForgetStoredSeat();
+  // Joins the stored seat's match again (a connected lobby is needed); the
+  // game scene is loaded once its state has arrived, or the join-error event
+  // is raised.
+  void ResumeStoredMatch();
+
   // Stops every routine of this component and starts the connect routine anew.
   void ConnectToServer();
   // Leaves the held room, if any (closes its connection).
@@ -135,6 +208,9 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   bool UndoOffered() const { return undoOffered; }
   int UndoLeft() const { return undoLeft; }
 
+  // The preference key of the stored seat.
+  static inline const std::string PREF_REJOIN_SEAT = "pref_rejoin_seat";
+
  protected:
   void OnApplicationQuit() override;
 
@@ -151,8 +227,19 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   void OnReadyToConnect(const std::weak_ptr<room::Room>& target);
   void OnRoomJoined();
   void OnStateChange(const proto::Value& state, bool isFirstState);
-  void OnLeaveRoom();
+  void OnLeaveRoom(const std::weak_ptr<room::Room>& which);
   void OnRoomError(const std::string& message);
+  bool CanRejoin() const;
+  void StartRejoin();
+  engine::Routine Rejoin();
+  void RejoinJoin(const std::string& roomId, const std::string& token, const std::string& roomType);
+  void EndRejoin(bool restored);
+  void SaveSeat(bool force);
+  void ReadFeatures(const proto::Value& state);
+  void ReadAway(const proto::Value& state);
+  void ReadUndo(const proto::Value& state);
+  void FinishSnapshot(const proto::Value& state);
+  MatchSnapshot SnapshotOf(const proto::Value& state) const;
   void OnChangeFallback(const proto::Change& change);
   void OnMessage(const proto::Value& message);
 
@@ -174,8 +261,24 @@ class NetworkManager : public SingletonComponent<NetworkManager> {
   std::shared_ptr<Player> secondPlayer;
   bool isUpdatePlayerInfo = false;
   bool isConnectedToServer = false;
+
+  RoomEnd lastRoomEnd_ = RoomEnd::None;
+  int rejoinGrace_ = 0;
+  std::string rejoinToken_;      // a secret: never logged
+  std::string heldRoomType_;     // what the held room was created as (for a resume)
+  bool matchRunning_ = false;    // both players seen and play not ended for good
+  bool reconnecting_ = false;
+  double reconnectDeadline_ = 0;
+  bool rejoinRefused_ = false;
+  bool restoring_ = false;       // the held room is a rejoin: its first state rebuilds the match
+  bool resumeLoadsScene_ = false;
+  bool resumePending_ = false;
+  bool quitting_ = false;    // a resumed match waits for its game scene
+  std::map<std::string, double> awayDeadline_;
+  double seatSavedAt_ = -1e9;
+  std::string lastSessionId_;
+  std::string rejoinRoomId_;
   bool undoOffered = false;
-  bool rejoinOffered = false;
   int undoLeft = 0;
   std::string joinErrorReason;
   std::string createdRoomName;

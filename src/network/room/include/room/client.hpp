@@ -139,6 +139,11 @@ class Room : public std::enable_shared_from_this<Room> {
   // Empty until accepted.
   const std::string& connectionUrl() const { return url_; }
   bool hasLeft() const { return left_; }
+  // How the room ended, once onLeave was raised: true when leave() was called
+  // here (not for the server's leave frame); the WebSocket close code, 1006
+  // when the connection broke without one, 0 when it never existed.
+  bool leftByClient() const { return leftByClient_; }
+  int closeCode() const { return closeCode_; }
 
   Room(std::string name, proto::Value options, std::shared_ptr<Transport> transport, LogSink log);
 
@@ -151,6 +156,7 @@ class Room : public std::enable_shared_from_this<Room> {
   void handleFrame(std::string_view bytes);
   void applyState(proto::RoomState::Update update);
   void finishLeave();
+  void closeConnection();
   void log(LogLevel level, const std::string& text) const;
 
   std::string name_;
@@ -164,6 +170,8 @@ class Room : public std::enable_shared_from_this<Room> {
   proto::Listeners listeners_;
   proto::RoomState state_;
   bool left_ = false;
+  bool leftByClient_ = false;
+  int closeCode_ = 0;
   bool leaveRaised_ = false;
   bool finished_ = false;  // done with: the client drops it from its rooms
 };

@@ -20,8 +20,11 @@ struct SocketEvent {
 struct TransportOptions {
   // Covers name lookup, TCP connect, TLS and the WebSocket upgrade together.
   std::chrono::milliseconds connectTimeout{10000};
-  // A socket that receives nothing for this long is pinged; twice as long, dropped.
-  std::chrono::milliseconds idleTimeout{30000};
+  // Dead peers: an open socket sends a WebSocket ping this often, and one
+  // that has received nothing at all (no pong, no frame) for `silenceTimeout`
+  // is dropped as lost. Zero turns either off.
+  std::chrono::milliseconds pingInterval{3000};
+  std::chrono::milliseconds silenceTimeout{10000};
   std::size_t maxMessageSize = 1u << 20;
   // Received messages a socket may hold before the main thread takes them;
   // a peer that floods past this is dropped rather than growing memory.
