@@ -92,6 +92,7 @@ JSON
   cpu=$(cpu_percent "$pid" "$window")
   shot "$wid" "turn$run-end.png"
   echo "run $run: own turn, clock running: $cpu % of one core over $window s"
-  kill "$pid" 2>/dev/null || true
+  # A close request asks the player first: this one is not asked.
+  kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 done

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/debug_log.hpp"
+#include "engine/engine.hpp"
 #include "engine/prefs.hpp"
 #include "engine/time.hpp"
 #include "network/connection_requests.hpp"
@@ -145,7 +146,10 @@ int32_t ClampCount(uint64_t n) {
 }  // namespace
 
 NetworkManager::NetworkManager()
-    : firstPlayer(std::make_shared<Player>()), secondPlayer(std::make_shared<Player>()) {}
+    : firstPlayer(std::make_shared<Player>()), secondPlayer(std::make_shared<Player>()) {
+  // A report is handled at once even while the frame loop idles.
+  transportOptions.onEvent = engine::WakeMainLoop;
+}
 
 NetworkManager::~NetworkManager() = default;
 
