@@ -210,7 +210,9 @@ class Limit {
     if (stopped_) return true;
     ++nodes_;
     if (nodeCap_ != 0 && nodes_ > nodeCap_) stopped_ = true;
-    if ((nodes_ & 255) == 0 && deadline_ && Clock::now() > *deadline_) stopped_ = true;
+    // A node costs microseconds (a threat node more), so a look at the clock
+    // every 16 keeps the overrun far below a millisecond.
+    if ((nodes_ & 15) == 1 && deadline_ && Clock::now() >= *deadline_) stopped_ = true;
     return stopped_;
   }
   bool stopped() const { return stopped_; }
@@ -344,12 +346,13 @@ class ThreatSearch {
 // the pattern evaluation and a check for a win by fours at the horizon.
 class Searcher {
  public:
-  Searcher(Position& pos, const Options& o, bool master)
+  // `deadline` nullopt searches to maxDepth whatever it takes.
+  Searcher(Position& pos, const Options& o, bool master, std::optional<Clock::time_point> deadline)
       : pos_(pos),
         opts_(o),
         master_(master),
-        deadline_(Clock::now() + o.budget),
-        limit_(o.budget.count() > 0 ? std::optional(deadline_) : std::nullopt, 0),
+        deadline_(deadline),
+        limit_(deadline, 0),
         threatLimit_(std::nullopt, 0),
         threats_(pos, threatLimit_) {
     if (master_) tt_.resize(kTableSize);
@@ -397,9 +400,9 @@ class Searcher {
       if (alpha >= kWin - kMateBand && kWin - alpha <= depth) break;
       std::stable_partition(moves.begin(), moves.end(), [&](int m) { return m == best; });
       // The next depth costs several times this one; do not start what cannot finish.
-      if (opts_.budget.count() > 0) {
+      if (deadline_) {
         const auto spent = Clock::now() - started;
-        if (Clock::now() + spent * 3 > deadline_) break;
+        if (Clock::now() + spent * 3 > *deadline_) break;
       }
     }
     return best;
@@ -429,8 +432,10 @@ class Searcher {
   int leaf(int piece, int ply) {
     if (!master_) return pos_.evaluate(piece);
     // A short win by fours at the horizon is a win, not a good position.
-    threatLimit_ = Limit(std::nullopt, 400);
-    if (threats_.win(piece, 0, false) >= 0) return kWin - ply - 8;
+    threatLimit_ = Limit(deadline_, 400);
+    const bool won = threats_.win(piece, 0, false) >= 0;
+    if (deadline_ && threatLimit_.stopped() && limit_.tick()) return 0;  // out of time, the value is dropped
+    if (won) return kWin - ply - 8;
     return pos_.evaluateMaster(piece);
   }
 
@@ -510,7 +515,7 @@ class Searcher {
   Position& pos_;
   const Options& opts_;
   bool master_;
-  Clock::time_point deadline_;
+  std::optional<Clock::time_point> deadline_;
   Limit limit_;
   Limit threatLimit_;
   ThreatSearch threats_;
@@ -545,14 +550,15 @@ std::vector<int> openFourCells(Position& pos, int piece) {
   return out;
 }
 
-int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64& rng) {
+int masterMove(Position& pos, int piece, const Options& options, std::optional<Clock::time_point> deadline,
+               std::mt19937_64& rng) {
   const int opp = otherPiece(piece);
-  const bool timed = options.budget.count() > 0;
+  const bool timed = deadline.has_value();
   const auto start = Clock::now();
   // Threat searches take at most these shares of the budget (or node counts
   // when untimed), leaving the rest to the alpha-beta search.
   const auto slice = [&](double share, uint64_t nodes) {
-    return timed ? Limit(start + std::chrono::duration_cast<Clock::duration>(options.budget * share), 0)
+    return timed ? Limit(start + std::chrono::duration_cast<Clock::duration>((*deadline - start) * share), 0)
                  : Limit(std::nullopt, nodes);
   };
 
@@ -592,10 +598,11 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
   if (moves.size() > 1) {
     std::vector<int> firm;
     const std::vector<int> top = pos.ordered(moves, piece, 16);
+    Limit l = slice(0.6, 6'000);
+    ThreatSearch theirs(pos, l);  // one cache for all: its keys are whole positions
     for (int c : top) {
       pos.play(c, piece);
-      Limit l = slice(0.6, 6'000);
-      ThreatSearch theirs(pos, l);
+      l = slice(0.6, 6'000);
       const bool lost = theirs.win(opp, 3, true) >= 0 && !theirs.stopped();
       pos.undo(c, piece);
       if (!lost) firm.push_back(c);
@@ -604,12 +611,9 @@ int masterMove(Position& pos, int piece, const Options& options, std::mt19937_64
   }
 
   if (moves.size() > 20) moves.resize(20);
-  Options rest = options;
-  if (timed) {
-    const auto left = options.budget - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    rest.budget = std::max(left, std::chrono::milliseconds(options.budget / 4));
-  }
-  Searcher searcher(pos, rest, /*master=*/true);
+  // The alpha-beta search has what is left of the same deadline; out of time
+  // it plays the first of the moves kept, the best by the ordering.
+  Searcher searcher(pos, options, /*master=*/true, deadline);
   return searcher.root(moves, piece, rng);
 }
 
@@ -629,6 +633,7 @@ std::optional<Move> forcedWin(const Board& board, int piece, bool threes, uint64
 
 std::optional<Move> chooseMove(const Board& board, int piece, const Options& options) {
   if (!isPiece(piece) || board.full()) return std::nullopt;
+  const auto start = Clock::now();
   std::mt19937_64 rng(options.seed != 0 ? options.seed : std::random_device{}());
   Position pos(board);
   const int level = clampLevel(options.level);
@@ -654,13 +659,15 @@ std::optional<Move> chooseMove(const Board& board, int piece, const Options& opt
     return toMove(pick(close, rng));
   }
   if (auto open = openingMove(pos, piece, rng)) return toMove(*open);
-  if (level == 3) return toMove(masterMove(pos, piece, options, rng));
+  // One deadline for every part of the search, fixed before any of it runs,
+  // so a small or spent budget can never turn into an unbounded search.
+  std::optional<Clock::time_point> deadline;
+  if (options.budget.count() > 0) deadline = start + options.budget;
+  if (level == 3) return toMove(masterMove(pos, piece, options, deadline, rng));
   // Hard thinks for an eighth of the budget: the master's whole budget is
   // part of what sets the two apart.
-  Options hard = options;
-  hard.budget = options.budget / 8;
-  if (options.budget.count() > 0 && hard.budget.count() == 0) hard.budget = std::chrono::milliseconds(1);
-  Searcher searcher(pos, hard, /*master=*/false);
+  if (deadline) deadline = start + std::max<Clock::duration>(options.budget / 8, std::chrono::microseconds(500));
+  Searcher searcher(pos, options, /*master=*/false, deadline);
   return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));
 }
 

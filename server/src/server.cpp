@@ -375,6 +375,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     ws_.async_accept(req, [self = shared_from_this()](error_code e) { self->onAccepted(e); });
   }
 
+  // Plain HTTP answers go to the socket itself: the coalescing layer reports a
+  // write done once buffered, and the close after it would cut the body short.
+  beast::tcp_stream& httpStream() { return beast::get_lowest_layer(ws_); }
+
   // Plain HTTP beside the WebSocket endpoint. The query holds only paging;
   // the player key comes in a header and is neither logged nor echoed.
   void serveLeaderboard(const http::request<http::empty_body>& req, std::string_view query) {
@@ -396,7 +400,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     if (req.method() != http::verb::head) res->body() = std::move(answer.body);
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
+    http::async_write(httpStream(), *res, [self = shared_from_this(), res](error_code, size_t) {
       self->forceClose();
       self->finish();
     });
@@ -410,7 +414,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
                                                       : "WebSocket only\n";
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(ws_.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
+    http::async_write(httpStream(), *res, [self = shared_from_this(), res](error_code, size_t) {
       self->forceCloseNow();
       self->finish();
     });
@@ -442,7 +446,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       res->set(http::field::cache_control, "no-cache");
       res->set(http::field::content_length, std::to_string(body.size()));
       res->keep_alive(false);
-      http::async_write(ws_.next_layer(), *res, [res, done](error_code e, size_t n) { done(e, n); });
+      http::async_write(httpStream(), *res, [res, done](error_code e, size_t n) { done(e, n); });
       return;
     }
     auto res = std::make_shared<http::response<http::file_body>>(http::status::ok, req.version());
@@ -451,7 +455,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     res->keep_alive(false);
     res->body() = std::move(body);
     res->prepare_payload();
-    http::async_write(ws_.next_layer(), *res, [res, done](error_code e, size_t n) { done(e, n); });
+    http::async_write(httpStream(), *res, [res, done](error_code e, size_t n) { done(e, n); });
   }
 
   void onAccepted(error_code ec) {

@@ -29,6 +29,7 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
 
+#include "web_fonts.hpp"
 #include "web_probe.hpp"
 #endif
 
@@ -198,8 +199,11 @@ int main(int argc, char** argv) {
 #ifdef __EMSCRIPTEN__
   // The page hides its loading text at the first frame and keeps the time.
   AttachWebProbe(&ui);
+  // The fallback fonts are fetched once the player sees something.
   ui.onPresented = [](uint64_t presented) {
-    if (presented == 1) EM_ASM({ if (Module.onFirstFrame) Module.onFirstFrame(performance.now()); });
+    if (presented != 1) return;
+    EM_ASM({ if (Module.onFirstFrame) Module.onFirstFrame(performance.now()); });
+    FetchFallbackFonts();
   };
 #endif
 

@@ -1,6 +1,7 @@
 // gomoku_probe("Root/Child") answers, as JSON, what the object is now:
 //   {"found":true,"active":true,"tappable":true,"text":"...","children":3,
 //    "focused":false (input fields only),
+//    "missingGlyphs":0,"drawnWithAllFonts":true (text only),
 //    "x":270.5,"y":480.0,"scene":0,"screen":2}
 // with x, y its centre in CSS pixels of the page, where a tap reaches it, and
 // the scene and menu screen on show (a screen counts once it has finished
@@ -19,9 +20,11 @@
 #include "engine/engine.hpp"
 #include "engine/object.hpp"
 #include "engine/ui/graphics.hpp"
+#include "engine/ui/resources.hpp"
+#include "engine/ui/text_shaping.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 namespace {
 
@@ -33,13 +36,18 @@ bool IsSelfOrAncestor(const engine::GameObject* maybeAncestor, const engine::Gam
   return false;
 }
 
-std::string TextOf(engine::GameObject& go) {
+// The text widget that shows the object's words (a button's label).
+engine::ui::Text* TextWidgetOf(engine::GameObject& go) {
   using namespace engine::ui;
-  if (auto* field = go.GetComponent<InputField>()) return field->text();
-  if (auto* t = go.GetComponent<Text>()) return t->text;
+  if (auto* t = go.GetComponent<Text>()) return t;
   if (engine::GameObject* label = go.FindChild("Label"))
-    if (auto* t = label->GetComponent<Text>()) return t->text;
-  if (auto* t = go.GetComponentInChildren<Text>(true)) return t->text;
+    if (auto* t = label->GetComponent<Text>()) return t;
+  return go.GetComponentInChildren<Text>(true);
+}
+
+std::string TextOf(engine::GameObject& go) {
+  if (auto* field = go.GetComponent<engine::ui::InputField>()) return field->text();
+  if (auto* t = TextWidgetOf(go)) return t->text;
   return {};
 }
 
@@ -60,6 +68,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gomoku_probe(const char* path) {
     j["text"] = TextOf(*go);
     j["children"] = go->childCount();
     if (auto* field = go->GetComponent<engine::ui::InputField>()) j["focused"] = field->isFocused();
+    if (auto* t = TextWidgetOf(*go)) {
+      // Characters that show as boxes, and whether the last drawing used
+      // every face there is now.
+      auto& fonts = engine::ui::Fonts();
+      j["missingGlyphs"] = engine::ui::shaping::MissingGlyphs(fonts, t->fontStyle, 40, t->text);
+      j["drawnWithAllFonts"] = t->FontsDrawnWith() == fonts.Generation();
+    }
     g_ui->LayoutNow();
     const engine::Vec2 centre = engine::ui::FrameOf(*go).CanvasCenter();
     engine::GameObject* target = go->activeInHierarchy() ? g_ui->TapTarget(centre) : nullptr;

@@ -1,20 +1,38 @@
 #include "match/match_board.hpp"
 
 #include "core/game_record.hpp"
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
 #include "match/board_frame.hpp"
 #include "match/match_effects.hpp"
 #include "match/match_screen.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
+#include "services/persistent_data.hpp"
+#include "services/sound_controller.hpp"
 #include "core/debug_log.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 namespace {
 // The board frame has ten cells a side.
 constexpr int kBoardCells = 10;
+
+const char* FaultText(match::MoveReport r) {
+  switch (r) {
+    case match::MoveReport::OffBoard:
+      return "off the board";
+    case match::MoveReport::UnknownPiece:
+      return "with an unknown piece type";
+    case match::MoveReport::Repeated:
+      return "repeating a move";
+    default:
+      return "on a taken cell";
+  }
+}
 }  // namespace
 
 bool LocalPlaysSecond() {
   const auto* nm = NetworkManager::Instance();
-  return nm && SameId(nm->MyId(), nm->SecondPlayer().Id) && !SameId(nm->MyId(), nm->FirstPlayer().Id);
+  return nm && match::PlaysSecond(nm->MyId(), {nm->FirstPlayer().Id, 0}, {nm->SecondPlayer().Id, 0});
 }
 
 void MatchBoardController::OnEnable() {
@@ -41,7 +59,8 @@ void MatchBoardController::OnDisable() {
 }
 
 void MatchBoardController::Start() {
-  gomoku_ = std::make_unique<Gomoku>();
+  model_.NewBoard();
+  started_ = true;
   // A match resumed after a restart: the scene was loaded for it.
   if (auto* nm = NetworkManager::Instance())
     if (nm->TakeRestoredMatch()) restoreOnFirstFrame_ = true;
@@ -60,17 +79,41 @@ void MatchBoardController::OnDestroy() {
   if (auto* nm = NetworkManager::Instance()) nm->LeaveRoom();
 }
 
-bool MatchBoardController::IsMyTurn() const {
+void MatchBoardController::SyncSeats() const {
   const auto* nm = NetworkManager::Instance();
-  return nm && SameId(nm->MyId(), currentTurn_);
+  if (!nm) {
+    model_.SetSeats({}, {}, {});
+    return;
+  }
+  const Player& a = nm->FirstPlayer();
+  const Player& b = nm->SecondPlayer();
+  model_.SetSeats(nm->MyId(), {a.Id, a.PieceType}, {b.Id, b.PieceType});
+}
+
+bool MatchBoardController::IsMyTurn() const { return Model().IsMyTurn(); }
+
+MatchBoardController::Outcome MatchBoardController::OutcomeOf(match::Result result) {
+  switch (result) {
+    case match::Result::Win:
+      return {GameStrings::MSG_GAME_WIN, 1};
+    case match::Result::Loss:
+      return {GameStrings::MSG_GAME_LOST, 0};
+    case match::Result::Draw:
+      return {GameStrings::MSG_GAME_DRAW, 2};
+    case match::Result::Ended:
+      return {GameStrings::MSG_END_GAME, 2};
+    case match::Result::None:
+      break;
+  }
+  return {std::string(), 2};
 }
 
 void MatchBoardController::OnTap(int x, int y) {
   if (!PersistentData::confirmMovesEnable) return SendMove(x, y);
-  const bool free = gomoku_ && x >= 0 && y >= 0 && x < Gomoku::BOARD_SIZE && y < Gomoku::BOARD_SIZE &&
-                    gomoku_->At(x, y) == 0;
-  if (!free) return SendMove(x, y);  // a taken cell gets its usual answer
-  if (isGameOver_ || !IsMyTurn() || placed_) return;
+  const match::LocalMove check = started_ ? Model().CheckLocalMove(x, y) : match::LocalMove::GameOver;
+  // A taken or off-board cell gets its usual answer.
+  if (check == match::LocalMove::Occupied || check == match::LocalMove::OffBoard) return SendMove(x, y);
+  if (check != match::LocalMove::Accepted) return;
   if (ghostCell_ && *ghostCell_ == std::make_pair(x, y)) {
     ClearGhost();
     SendMove(x, y);
@@ -98,20 +141,14 @@ void MatchBoardController::ClearGhost() {
 }
 
 void MatchBoardController::SendMove(int x, int y) {
-  if (connectionLost_) return;
-  if (isGameOver_) return;
+  if (connectionLost_ || !started_) return;
+  SyncSeats();
+  const match::LocalMove result = model_.PlayLocalMove(x, y);
   // A taken cell answers every tap during play, whoever's turn it is.
-  if (gomoku_ && gomoku_->IsOccupied(x, y)) {
-    ShowOccupied(x, y);
-    return;
-  }
-  if (!IsMyTurn()) return;
-  if (placed_) return;
-  const int piece = LocalPieceType();
-  if (!gomoku_ || !gomoku_->Place(x, y, piece)) return;
+  if (result == match::LocalMove::Occupied) ShowOccupied(x, y);
+  if (result != match::LocalMove::Accepted) return;
+  const int piece = model_.OwnPiece();
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(piece);
-  placed_ = true;
-  moves_.push_back({x, y, piece});
   DrawPiece(x, y, piece);
   HideLastMoveFlag();
   unconfirmed_ = LocalMove{x, y, piece};
@@ -128,7 +165,7 @@ void MatchBoardController::OnStartGame(const std::string& startTurn) {
     screen->EnableExitMatchButton(true);
     screen->OnMatchStarted();
   }
-  isGameOver_ = false;
+  model_.SetGameOver(false);
   // The first move alternates from match to match; say whose it is.
   if (auto* screen = Screen()) {
     const auto* nm = NetworkManager::Instance();
@@ -141,8 +178,8 @@ void MatchBoardController::OnStartGame(const std::string& startTurn) {
 }
 
 void MatchBoardController::OnTurnChange(const std::string& currentTurnId) {
-  currentTurn_ = currentTurnId;
-  if (!IsMyTurn()) ClearGhost();
+  SyncSeats();
+  if (!model_.OnTurnReport(currentTurnId)) ClearGhost();
   if (auto* screen = Screen()) screen->UpdateTurn(TurnSide(currentTurnId));
 }
 
@@ -151,32 +188,25 @@ void MatchBoardController::OnUpdateTurnTimeout(int timeOut) {
 }
 
 void MatchBoardController::OnPlayerMove(const std::string& senderId, int px, int py, int type) {
-  const auto* nm = NetworkManager::Instance();
+  if (!started_) return;
+  SyncSeats();
+  const match::MoveReport report = model_.OnMoveReport(senderId, px, py, type);
   // The server's echo of the local move: that piece was drawn at tap time.
-  if (nm && SameId(senderId, nm->MyId())) {
+  if (report == match::MoveReport::OwnEcho) {
     if (unconfirmed_ && unconfirmed_->x == px && unconfirmed_->y == py) unconfirmed_.reset();
     return;
   }
   // Only a move that fits the board is drawn: a faulty or hostile server must
   // not put pieces off the board, over others, or pile objects up by repeating.
-  const char* fault = nullptr;
-  if (px < 0 || px >= kBoardCells || py < 0 || py >= kBoardCells)
-    fault = "off the board";
-  else if (type != static_cast<int>(PIECE_TYPE::PIECE_X) && type != static_cast<int>(PIECE_TYPE::PIECE_O))
-    fault = "with an unknown piece type";
-  else if (!gomoku_ || !gomoku_->Place(px, py, type))
-    fault = "on a taken cell";
-  if (fault) {
+  if (report != match::MoveReport::Placed) {
     ++dropped_;
     if (dropped_ <= 10 || dropped_ % 1000 == 0)  // a flood leaves a trace, not one line per report
-      DebugLog::LogWarning(std::string("Dropped a move report ") + fault + " (" + std::to_string(dropped_) +
-                           " so far)");
+      DebugLog::LogWarning(std::string("Dropped a move report ") + FaultText(report) + " (" +
+                           std::to_string(dropped_) + " so far)");
     return;
   }
   if (auto* sound = SoundController::Instance()) sound->PlayDrawSound(type);
-  placed_ = false;
   unconfirmed_.reset();  // the turn went round: our last move was taken
-  moves_.push_back({px, py, type});
   DrawPiece(px, py, type);
   ShowLastMoveFlag(px, py);
 }
@@ -197,7 +227,7 @@ void MatchBoardController::OnLeaveRoom() {
 }
 
 void MatchBoardController::Restore(const MatchSnapshot& snap) {
-  if (connectionLost_ || !gomoku_) return;
+  if (connectionLost_ || !started_) return;
   MatchScreen* screen = Screen();
   auto* nm = NetworkManager::Instance();
   const std::string myId = nm ? nm->MyId() : std::string();
@@ -214,11 +244,11 @@ void MatchBoardController::Restore(const MatchSnapshot& snap) {
     const std::size_t count = parent->childCount();
     for (std::size_t i = 0; i < count; ++i) engine::Destroy(parent->GetChild(i));
   }
-  gomoku_->Reset();
+  model_.ClearPieces();
   for (int x = 0; x < kBoardCells; ++x) {
     for (int y = 0; y < kBoardCells; ++y) {
       if (const int piece = snap.PieceAt(x, y)) {
-        gomoku_->Place(x, y, piece);
+        model_.PutPiece(x, y, piece);
         DrawPiece(x, y, piece);
       }
     }
@@ -232,8 +262,8 @@ void MatchBoardController::Restore(const MatchSnapshot& snap) {
       screen->HideTapToStart();
       screen->EnableExitMatchButton(true);
     }
-    isGameOver_ = false;
-    placed_ = false;
+    model_.SetGameOver(false);
+    model_.SetPlaced(false);
     OnTurnChange(snap.currentTurn);
     if (screen) screen->UpdateTurnTimeout(snap.turnTimeOut > 0 ? snap.turnTimeOut : -1);
     // A move tapped while the link was down, or sent just before the drop.
@@ -242,22 +272,22 @@ void MatchBoardController::Restore(const MatchSnapshot& snap) {
       unconfirmed_.reset();
       if (snap.PieceAt(m.x, m.y) == m.piece) {
         // the server has it already
-      } else if (IsMyTurn() && gomoku_->Place(m.x, m.y, m.piece)) {
+      } else if (IsMyTurn() && model_.PutPiece(m.x, m.y, m.piece)) {
         DrawPiece(m.x, m.y, m.piece);
         HideLastMoveFlag();
-        placed_ = true;
+        model_.SetPlaced(true);
         unconfirmed_ = m;
         if (nm) nm->SendMove(m.x, m.y, m.piece);
       } else if (screen) {
         screen->ShowBannerNote(GameStrings::MSG_MOVE_TAKEN_BACK);
       }
     }
-    if (!IsMyTurn()) placed_ = false;
+    if (!IsMyTurn()) model_.SetPlaced(false);
     return;
   }
   // The match ended while the link was down.
   unconfirmed_.reset();
-  if (!isGameOver_) {
+  if (!model_.IsGameOver()) {
     OnGameOver(snap.lastEvent, snap.lastWinner, snap.winCount01, snap.winCount02,
                static_cast<int>(snap.lastWinPosition.x), static_cast<int>(snap.lastWinPosition.y),
                static_cast<int>(snap.lastWinPosition.z));
@@ -271,7 +301,7 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
                                       int row, int col, int direct) {
   MatchScreen* screen = Screen();
   if (screen) screen->EnableExitMatchButton(false);
-  isGameOver_ = true;
+  model_.SetGameOver(true);
   ClearGhost();
   // The local player's wins come first, on screen and in the result line.
   const bool swap = LocalPlaysSecond();
@@ -295,7 +325,7 @@ void MatchBoardController::OnGameOver(GAME_EVENTS e, const std::string& winner, 
 
 void MatchBoardController::KeepGame(GAME_EVENTS e, const std::string& winner) {
   const auto* nm = NetworkManager::Instance();
-  if (!nm || moves_.empty()) return;
+  if (!nm || Moves().empty()) return;
   GameRecord r;
   r.date = GameRecord::Now();
   const Player& a = nm->FirstPlayer();
@@ -312,27 +342,28 @@ void MatchBoardController::KeepGame(GAME_EVENTS e, const std::string& winner) {
     r.result = winnerPiece == static_cast<int>(PIECE_TYPE::PIECE_X) ? GameRecord::Result::XWins
                                                                     : GameRecord::Result::OWins;
   }
-  for (const PlayedMove& m : moves_) r.moves.push_back({m.x, m.y, m.type});
+  for (const PlayedMove& m : Moves()) r.moves.push_back({m.x, m.y, m.type});
   GameStore().Save(r);
 }
 
 void MatchBoardController::StartReview() {
-  if (!isGameOver_ || moves_.empty()) return;
+  if (!model_.IsGameOver() || Moves().empty()) return;
   reviewing_ = true;
   if (auto* bar = reviewBar.get()) bar->SetActive(true);
-  ShowReviewStep(static_cast<int>(moves_.size()));
+  ShowReviewStep(static_cast<int>(Moves().size()));
 }
 
 void MatchBoardController::EndReview() {
   if (!reviewing_) return;
-  ShowReviewStep(static_cast<int>(moves_.size()));
+  ShowReviewStep(static_cast<int>(Moves().size()));
   reviewing_ = false;
   if (auto* bar = reviewBar.get()) bar->SetActive(false);
 }
 
 void MatchBoardController::ShowReviewStep(int n) {
   if (!reviewing_) return;
-  const int total = static_cast<int>(moves_.size());
+  const auto& moves = Moves();
+  const int total = static_cast<int>(moves.size());
   reviewStep_ = std::clamp(n, 0, total);
   // A piece is shown when its move is among the first n.
   if (engine::GameObject* parent = pieceParent.get()) {
@@ -341,7 +372,7 @@ void MatchBoardController::ShowReviewStep(int n) {
       const auto p = piece->transform().localPosition;
       int index = total;
       for (int k = 0; k < total; ++k) {
-        const engine::Vec2 at = CellCentre(moves_[k].x, moves_[k].y);
+        const engine::Vec2 at = CellCentre(moves[k].x, moves[k].y);
         if (at.x == p.x && at.y == p.y) index = k;
       }
       piece->SetActive(index < reviewStep_);
@@ -349,10 +380,10 @@ void MatchBoardController::ShowReviewStep(int n) {
   }
   if (auto* line = winLine.get()) line->gameObject().SetActive(hadWinLine_ && reviewStep_ == total);
   HideLastMoveFlag();
-  if (reviewStep_ > 0 && reviewStep_ < total) ShowLastMoveFlag(moves_[reviewStep_ - 1].x, moves_[reviewStep_ - 1].y);
+  if (reviewStep_ > 0 && reviewStep_ < total) ShowLastMoveFlag(moves[reviewStep_ - 1].x, moves[reviewStep_ - 1].y);
   if (auto* t = reviewText.get()) {
     t->SetText(GameStrings::Format(GameStrings::MSG_REVIEW_STEP, reviewStep_, total) +
-               (reviewStep_ > 0 ? "  " + GameRecord::CellName(moves_[reviewStep_ - 1].x, moves_[reviewStep_ - 1].y) : ""));
+               (reviewStep_ > 0 ? "  " + GameRecord::CellName(moves[reviewStep_ - 1].x, moves[reviewStep_ - 1].y) : ""));
   }
 }
 
@@ -438,8 +469,7 @@ void MatchBoardController::ClearBoard() {
     const std::size_t count = parent->childCount();
     for (std::size_t i = 0; i < count; ++i) engine::Destroy(parent->GetChild(i));
   }
-  if (gomoku_) gomoku_->Reset();
-  moves_.clear();
+  model_.ClearBoard();
   ClearGhost();
   reviewing_ = false;
   hadWinLine_ = false;
@@ -458,11 +488,5 @@ void MatchBoardController::RemovePiece(int x, int y) {
       }
     }
   }
-  if (gomoku_) gomoku_->Remove(x, y);
-  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
-    if (it->x == x && it->y == y) {
-      moves_.erase(std::next(it).base());
-      break;
-    }
-  }
+  model_.TakeBack(x, y);
 }

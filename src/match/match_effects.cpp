@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/time.hpp"
+#include "engine/ui/palette.hpp"
 #include "match/board_art.hpp"
 
 namespace {
@@ -49,8 +50,8 @@ void FlashFade::Update() {
 
 void Confetti::Play() {
   using namespace engine::ui;
-  static constexpr Color kColours[] = {Color::Hex(0xF2B33D), Color::Hex(0xD9482B), Color::Hex(0x2F7479),
-                                       Color::Hex(0xFFF8EC), Color::Hex(0x7FB35A)};
+  static constexpr Color kColours[] = {palette::kGold, palette::kRed, palette::kTeal,
+                                       palette::kOnButton, Color::Hex(0x7FB35A)};
   if (bits_.empty()) {
     for (int i = 0; i < count; ++i) {
       engine::GameObject* go = engine::GameObject::Create("Bit" + std::to_string(i), &gameObject());

@@ -1,17 +1,24 @@
 #include "match/match_screen.hpp"
 
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
+#include "dialogs/ui_country.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
+#include "engine/ui/palette.hpp"
 #include "match/board_art.hpp"
 #include "match/match_board.hpp"
 #include "match/match_effects.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
+#include "services/scene_controller.hpp"
+#include "services/sound_controller.hpp"
 #include "engine/time.hpp"
 
 namespace {
 // Result colours: a win glows gold, a loss is muted, a draw stays neutral.
 constexpr engine::ui::Color kWinColour = engine::ui::Color::Hex(0xD98E04);
 constexpr engine::ui::Color kLossColour = engine::ui::Color::Hex(0x6E7F8C);
-constexpr engine::ui::Color kDrawColour = engine::ui::Color::Hex(0x2E1D12);
-constexpr engine::ui::Color kUrgentColour = engine::ui::Color::Hex(0xD9482B);
+constexpr engine::ui::Color kDrawColour = engine::ui::palette::kInk;
+constexpr engine::ui::Color kUrgentColour = engine::ui::palette::kRed;
 constexpr engine::ui::Color kClockInk = engine::ui::Color::Hex(0x2E1D12);
 }  // namespace
 

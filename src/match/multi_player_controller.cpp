@@ -1,55 +1,28 @@
 #include "match/multi_player_controller.hpp"
 
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
 #include "match/multi_player_ui_controller.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
+#include "services/gpgs_manager.hpp"
+#include "services/persistent_data.hpp"
 
 MatchScreen* MultiPlayerController::Screen() const { return uiController.get(); }
 
-bool MultiPlayerController::IsPlayer01Turn() const {
-  const auto* nm = NetworkManager::Instance();
-  return nm && SameId(CurrentTurn(), nm->FirstPlayer().Id);
-}
-
-int MultiPlayerController::LocalPieceType() const {
-  const auto* nm = NetworkManager::Instance();
-  if (!nm) return 0;
-  return IsPlayer01Turn() ? nm->FirstPlayer().PieceType : nm->SecondPlayer().PieceType;
-}
+bool MultiPlayerController::IsPlayer01Turn() const { return Model().IsFirstSeatTurn(); }
 
 // Side 1 is the local player's card, so the sides swap when the room seated them second.
 int MultiPlayerController::TurnSide(const std::string&) const {
-  const bool firstSide = IsPlayer01Turn() != LocalPlaysSecond();
+  const bool firstSide = IsPlayer01Turn() != Model().LocalPlaysSecond();
   return firstSide ? 1 : 2;
 }
 
 MatchBoardController::Outcome MultiPlayerController::JudgeGameOver(GAME_EVENTS e, const std::string& winner) {
-  const auto* nm = NetworkManager::Instance();
-  const bool localWinner = nm && SameId(winner, nm->MyId());
-  Outcome out;
-  bool leaderboard = false;
-  switch (e) {
-    case GAME_EVENTS::GAME_DRAW:
-      out = {GameStrings::MSG_GAME_DRAW, 2};
-      break;
-    case GAME_EVENTS::WIN_LOST:
-      out = localWinner ? Outcome{GameStrings::MSG_GAME_WIN, 1} : Outcome{GameStrings::MSG_GAME_LOST, 0};
-      leaderboard = localWinner;
-      break;
-    case GAME_EVENTS::END_GAME:
-      isEndGame_ = true;
-      if (winner.empty()) {
-        out = {GameStrings::MSG_END_GAME, 2};
-      } else if (localWinner) {
-        out = {GameStrings::MSG_GAME_WIN, 1};
-        leaderboard = true;
-      } else {
-        out = {GameStrings::MSG_GAME_LOST, 0};
-      }
-      break;
-    default:
-      out = {std::string(), 2};
-      break;
-  }
+  SyncSeats();
+  const match::GameOverReport report = model_.OnGameOverReport(e, winner, /*multiplayer=*/true);
+  if (report.endedForGood) isEndGame_ = true;
+  const bool leaderboard = report.leaderboardWin;
+  const Outcome out = OutcomeOf(report.result);
   // A loaded total, 0 included, is raised and reported; a win made before the
   // total has loaded is held and counted when it loads.
   if (leaderboard) {
@@ -74,7 +47,7 @@ void MultiPlayerController::SetNewMatch() {
   ClearBoard();
   if (auto* ui = uiController.get()) ui->EnableExitMatchButton(true);
   SetIsGameOver(false);
-  placed_ = false;
+  model_.SetPlaced(false);
 }
 
 void MultiPlayerController::SubscribeMore(std::vector<engine::Subscription>& out) {

@@ -1,7 +1,6 @@
 #include "match/multi_player_ui_controller.hpp"
 
 #include "match/multi_player_controller.hpp"
-#include "match_services.hpp"
 
 void MultiPlayerUIController::ShowGameOver(std::string result, std::string resultWinCount, int gameOverType,
                                            bool isEndGame) {

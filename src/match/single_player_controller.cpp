@@ -2,34 +2,22 @@
 
 #include <algorithm>
 
+#include "core/game_strings.hpp"
+#include "core/game_types.hpp"
 #include "match/single_player_ui_controller.hpp"
-#include "match_services.hpp"
+#include "network/network_manager.hpp"
 
 MatchScreen* SinglePlayerController::Screen() const { return uiController.get(); }
-
-// The local player is always the room's first player.
-int SinglePlayerController::LocalPieceType() const {
-  const auto* nm = NetworkManager::Instance();
-  return nm ? nm->FirstPlayer().PieceType : 0;
-}
 
 int SinglePlayerController::TurnSide(const std::string& currentTurnId) const {
   const auto* nm = NetworkManager::Instance();
   return nm && SameId(currentTurnId, nm->MyId()) ? 1 : 2;
 }
 
+// No end of play against the AI: anything but a draw, a win or a loss has no result line.
 MatchBoardController::Outcome SinglePlayerController::JudgeGameOver(GAME_EVENTS e, const std::string& winner) {
-  const auto* nm = NetworkManager::Instance();
-  switch (e) {
-    case GAME_EVENTS::GAME_DRAW:
-      return {GameStrings::MSG_GAME_DRAW, 2};
-    case GAME_EVENTS::WIN_LOST:
-      if (nm && SameId(winner, nm->MyId())) return {GameStrings::MSG_GAME_WIN, 1};
-      return {GameStrings::MSG_GAME_LOST, 0};
-    default:
-      // No end of play against the AI: anything else, END_GAME included, has no result line.
-      return {std::string(), 2};
-  }
+  SyncSeats();
+  return OutcomeOf(model_.OnGameOverReport(e, winner, /*multiplayer=*/false).result);
 }
 
 void SinglePlayerController::ShowGameOver(const std::string& result, const std::string& resultWinCount,
@@ -51,16 +39,17 @@ void SinglePlayerController::SubscribeMore(std::vector<engine::Subscription>& ou
 }
 
 void SinglePlayerController::SendUndo() {
-  if (IsGameOver() || !IsMyTurn() || placed_) return;
+  if (IsGameOver() || !IsMyTurn() || model_.HasPlaced()) return;
   if (auto* nm = NetworkManager::Instance()) nm->SendUndo();
 }
 
 void SinglePlayerController::OnUndo(const std::vector<std::pair<int, int>>& cells) {
   for (const auto& [x, y] : cells) RemovePiece(x, y);
-  placed_ = false;
+  model_.SetPlaced(false);
   HideLastMoveFlag();
   const int mine = LocalPieceType();
-  if (!moves_.empty() && moves_.back().type != mine) ShowLastMoveFlag(moves_.back().x, moves_.back().y);
+  const auto& moves = Moves();
+  if (!moves.empty() && moves.back().type != mine) ShowLastMoveFlag(moves.back().x, moves.back().y);
   RefreshUndo();
 }
 
@@ -69,9 +58,9 @@ void SinglePlayerController::RefreshUndo() {
   const auto* nm = NetworkManager::Instance();
   if (!ui || !nm) return;
   const int mine = LocalPieceType();
-  const bool haveMove = std::any_of(moves_.begin(), moves_.end(), [mine](const PlayedMove& m) { return m.type == mine; });
+  const bool haveMove = std::any_of(Moves().begin(), Moves().end(), [mine](const PlayedMove& m) { return m.type == mine; });
   // After a result the place below the board is the review bar's.
-  ui->UpdateUndoButton(nm->UndoOffered() && !IsGameOver(), nm->UndoLeft(), IsMyTurn() && !placed_ && haveMove);
+  ui->UpdateUndoButton(nm->UndoOffered() && !IsGameOver(), nm->UndoLeft(), IsMyTurn() && !model_.HasPlaced() && haveMove);
 }
 
 void SinglePlayerController::SendNewMatch() {
@@ -85,6 +74,6 @@ void SinglePlayerController::OnNewMatch(int /*matchCount*/) {
   ClearBoard();
   if (auto* ui = uiController.get()) ui->EnableExitMatchButton(true);
   SetIsGameOver(false);
-  placed_ = false;
+  model_.SetPlaced(false);
   RefreshUndo();
 }

@@ -1,7 +1,6 @@
 #include "match/single_player_ui_controller.hpp"
 
 #include "match/single_player_controller.hpp"
-#include "match_services.hpp"
 
 void SinglePlayerUIController::ShowGameOver(std::string result, std::string resultWinCount, int gameOverType) {
   StartRoutine(ShowGameOverDialog(std::move(result), std::move(resultWinCount), gameOverType, false));

@@ -1,7 +1,10 @@
 #include "menu/ui_connection_error_dialog.hpp"
 
-#include "menu_services.hpp"
-#include "ui_menu_controller.hpp"
+#include "core/game_strings.hpp"
+#include "menu/menu_helpers.hpp"
+#include "menu/ui_menu_controller.hpp"
+#include "network/network_manager.hpp"
+#include "services/scene_controller.hpp"
 
 // The dialog's behaviour (showing, hiding, reconnecting) lives here; the
 // network session needs only the request flags declared in the header.

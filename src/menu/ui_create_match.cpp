@@ -1,8 +1,12 @@
-#include "ui_create_match.hpp"
+#include "menu/ui_create_match.hpp"
 
 #include "core/game_strings.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 #include "engine/prefs.hpp"
-#include "menu_services.hpp"
+#include "engine/time.hpp"
+#include "menu/menu_helpers.hpp"
+#include "network/network_manager.hpp"
+#include "services/scene_controller.hpp"
 
 namespace {
 

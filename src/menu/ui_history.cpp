@@ -1,4 +1,4 @@
-#include "ui_history.hpp"
+#include "menu/ui_history.hpp"
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/debug_log.hpp"
-#include "menu_services.hpp"
+#include "menu/menu_helpers.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,10 @@
-#include "ui_keys.hpp"
+#include "menu/ui_keys.hpp"
 
 #include "core/game_strings.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 #include "engine/scene.hpp"
+#include "menu/menu_helpers.hpp"
 #include "menu/ui_connection_error_dialog.hpp"
-#include "menu_services.hpp"
 
 namespace {
 // The connection-error dialog sits above everything and has its own button.

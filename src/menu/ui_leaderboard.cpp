@@ -1,4 +1,4 @@
-#include "ui_leaderboard.hpp"
+#include "menu/ui_leaderboard.hpp"
 
 #include "core/game_strings.hpp"
 #include "engine/log.hpp"

@@ -1,10 +1,14 @@
-#include "ui_list_rooms.hpp"
+#include "menu/ui_list_rooms.hpp"
 
 #include <algorithm>
 
 #include "core/game_strings.hpp"
 #include "core/game_types.hpp"
-#include "menu_services.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
+#include "engine/time.hpp"
+#include "menu/menu_helpers.hpp"
+#include "network/network_manager.hpp"
+#include "services/scene_controller.hpp"
 
 // ---------------------------------------------------------------- row
 

@@ -1,12 +1,16 @@
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 #include "core/debug_log.hpp"
 #include "core/game_strings.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 #include "engine/scene.hpp"
 #include "engine/test_reset.hpp"
+#include "menu/menu_helpers.hpp"
 #include "menu/ui_connection_error_dialog.hpp"
-#include "menu_services.hpp"
-#include "menu/ui_connection_error_dialog.hpp"
+#include "network/network_manager.hpp"
+#include "services/gpgs_manager.hpp"
+#include "services/persistent_data.hpp"
+#include "services/sound_controller.hpp"
 
 namespace {
 

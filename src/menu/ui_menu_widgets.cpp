@@ -1,9 +1,9 @@
-#include "ui_menu_widgets.hpp"
+#include "menu/ui_menu_widgets.hpp"
 
 #include <cmath>
 
 #include "engine/time.hpp"
-#include "menu_services.hpp"
+#include "menu/menu_helpers.hpp"
 
 float PingPong(float x, float length) {
   if (length <= 0.0f) return 0.0f;

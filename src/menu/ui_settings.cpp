@@ -1,10 +1,13 @@
-#include "ui_settings.hpp"
+#include "menu/ui_settings.hpp"
 
 #include <cmath>
 
 #include "core/game_strings.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
+#include "menu/menu_helpers.hpp"
+#include "services/persistent_data.hpp"
+#include "services/sound_controller.hpp"
 
-#include "menu_services.hpp"
 
 void UISettings::OnEnable() {
   if (menuController) onShow_ = menuController->OnShowSettingsMenu.Add([this] { OnShow(); });

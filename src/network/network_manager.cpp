@@ -14,6 +14,7 @@
 #include "engine/prefs.hpp"
 #include "engine/time.hpp"
 #include "network/connection_requests.hpp"
+#include "network/room_list.hpp"
 #include "protocol/state.hpp"
 #include "protocol/value.hpp"
 #include "room/client.hpp"
@@ -136,11 +137,6 @@ std::optional<LatestReport> Latest(const Value& state, const char* key) {
     best = LatestReport{seq, std::move(body)};
   }
   return best;
-}
-
-int32_t ClampCount(uint64_t n) {
-  return n > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                           : static_cast<int32_t>(n);
 }
 
 }  // namespace
@@ -753,28 +749,9 @@ void NetworkManager::GetRooms(std::function<void(const std::vector<RoomInfo>&)> 
   if (!client) return;
   client->getAvailableRooms(multiPlayerRoomName, [callback = std::move(callback)](
                                                      const std::vector<proto::ListedRoom>& listed) {
-    std::vector<RoomInfo> rooms;
-    rooms.reserve(listed.size());
-    for (const proto::ListedRoom& l : listed) {
-      const Value* name = l.metadata.find("roomName");
-      const Value* message = l.metadata.find("roomMessage");
-      const Value* isPrivate = l.metadata.find("isPrivate");
-      // A room we cannot describe (or whose privacy is unknown) is not offered.
-      if (name == nullptr || !name->isString() || message == nullptr || !message->isString() ||
-          isPrivate == nullptr || !isPrivate->isBool()) {
-        DebugLog::LogWarning("Left out a listed room with incomplete metadata");
-        continue;
-      }
-      RoomInfo info;
-      info.id = l.roomId;
-      info.name = *name->asString();
-      info.message = *message->asString();
-      info.clients = ClampCount(l.clients);
-      info.maxClients = ClampCount(l.maxClients);
-      info.isPrivate = *isPrivate->asBool();
-      rooms.push_back(std::move(info));
-    }
-    if (callback) callback(rooms);
+    OfferedRooms offered = RoomsToOffer(listed);
+    for (int i = 0; i < offered.leftOut; ++i) DebugLog::LogWarning("Left out a listed room with incomplete metadata");
+    if (callback) callback(offered.rooms);
   });
 }
 

@@ -17,11 +17,11 @@
 #include "match/multi_player_ui_controller.hpp"
 #include "match/single_player_controller.hpp"
 #include "match/single_player_ui_controller.hpp"
-#include "menu_scene_singletons.hpp"
+#include "scenes/menu_scene_singletons.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/style.hpp"
-#include "ui_country.hpp"
-#include "ui_keys.hpp"
+#include "dialogs/ui_country.hpp"
+#include "menu/ui_keys.hpp"
 
 using engine::GameObject;
 using engine::Ref;

@@ -1,4 +1,4 @@
-#include "leaderboard_screen.hpp"
+#include "scenes/leaderboard_screen.hpp"
 
 #include "core/game_strings.hpp"
 #include "engine/tween.hpp"
@@ -6,8 +6,8 @@
 #include "scenes/style.hpp"
 #include "services/persistent_data.hpp"
 #include "services/server_games_kit.hpp"
-#include "ui_country.hpp"
-#include "ui_leaderboard.hpp"
+#include "dialogs/ui_country.hpp"
+#include "menu/ui_leaderboard.hpp"
 
 using engine::GameObject;
 using engine::Ref;

@@ -7,20 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "ui_history.hpp"
+#include "menu/ui_history.hpp"
 #include "engine/tween.hpp"
-#include "leaderboard_screen.hpp"
-#include "ui_leaderboard.hpp"
+#include "scenes/leaderboard_screen.hpp"
+#include "menu/ui_leaderboard.hpp"
 #include "engine/ui/widgets.hpp"
-#include "menu_scene_singletons.hpp"
+#include "scenes/menu_scene_singletons.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/style.hpp"
-#include "ui_create_match.hpp"
-#include "ui_keys.hpp"
-#include "ui_list_rooms.hpp"
-#include "ui_menu_controller.hpp"
-#include "ui_menu_widgets.hpp"
-#include "ui_settings.hpp"
+#include "menu/ui_create_match.hpp"
+#include "menu/ui_keys.hpp"
+#include "menu/ui_list_rooms.hpp"
+#include "menu/ui_menu_controller.hpp"
+#include "menu/ui_menu_widgets.hpp"
+#include "menu/ui_settings.hpp"
 
 using engine::GameObject;
 using engine::Ref;
@@ -314,7 +314,7 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
     auto& rt = root.AddComponent<RectTransform>();
     rt.Place({0.5f, 0.5f}, {820, 160});
     auto& img = root.AddComponent<Image>();
-    img.SetSolid(Color::Hex(0xFFFCF4), 26);
+    img.SetSolid(palette::kField, 26);
     img.outlineColor = kWoodDark.WithAlpha(120);
     img.outlineWidth = 4;
     img.shadowColor = Color{0, 0, 0, 40};
@@ -347,9 +347,9 @@ engine::Prefab MakeRoomItemTemplate(Ref<UIListRooms> list) {
 
     // A padlock: a ring for the shackle over a solid body.
     GameObject& lock = MakeRect(&root, "LockIcon", {60, 80}, {195, 0});
-    MakePieceO(lock, "Shackle", 46, {0, 14}, kInkSoft, Color::Hex(0xFFFCF4));
+    MakePieceO(lock, "Shackle", 46, {0, 14}, kInkSoft, palette::kField);
     MakeShape(lock, "Body", {58, 44}, {0, -16}, kInkSoft, 8);
-    MakeShape(lock, "Keyhole", {10, 18}, {0, -16}, Color::Hex(0xFFFCF4), 5);
+    MakeShape(lock, "Keyhole", {10, 18}, {0, -16}, palette::kField, 5);
 
     item.roomNameText = &name;
     item.roomMsgText = &msg;

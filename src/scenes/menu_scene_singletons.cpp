@@ -1,9 +1,9 @@
-#include "core/game_strings.hpp"
-#include "menu_scene_singletons.hpp"
+#include "scenes/menu_scene_singletons.hpp"
 
 #include <filesystem>
 #include <optional>
 
+#include "core/game_strings.hpp"
 #include "engine/tween.hpp"
 #include "engine/ui/assets.hpp"
 #include "engine/ui/widgets.hpp"
@@ -16,8 +16,8 @@
 #include "services/persistent_data.hpp"
 #include "services/scene_controller.hpp"
 #include "services/sound_controller.hpp"
-#include "leaderboard_screen.hpp"
-#include "ui_dialog_manager.hpp"
+#include "scenes/leaderboard_screen.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 using engine::GameObject;
 using engine::Ref;

@@ -163,7 +163,7 @@ InputField& MakeInput(GameObject& parent, std::string_view name, std::string_vie
                       bool password, Vec2 size) {
   GameObject& go = MakeRect(&parent, name, size, offset);
   auto& img = go.AddComponent<Image>();
-  img.SetSolid(Color::Hex(0xFFFCF4), kInputRadius);
+  img.SetSolid(palette::kField, kInputRadius);
   img.outlineColor = kWoodDark.WithAlpha(160);
   img.outlineWidth = 4;
   auto& field = go.AddComponent<InputField>();
@@ -280,7 +280,7 @@ NotifyingDropdown& MakeDropdown(GameObject& parent, std::string_view name, std::
                        Vec2 size) {
   GameObject& go = MakeRect(&parent, name, size, offset);
   auto& img = go.AddComponent<Image>();
-  img.SetSolid(Color::Hex(0xFFFCF4), kInputRadius);
+  img.SetSolid(palette::kField, kInputRadius);
   img.outlineColor = kWoodDark.WithAlpha(160);
   img.outlineWidth = 4;
   auto& dd = go.AddComponent<NotifyingDropdown>();
@@ -289,7 +289,7 @@ NotifyingDropdown& MakeDropdown(GameObject& parent, std::string_view name, std::
   dd.options = std::move(options);
   dd.itemHeight = 100;
   dd.fontSize = kFontBody;
-  dd.listColor = Color::Hex(0xFFFCF4);
+  dd.listColor = palette::kField;
   dd.itemTextColor = kInk;
   dd.selectedColor = kCreamDark;
   dd.cornerRadius = kInputRadius;

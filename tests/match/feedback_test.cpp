@@ -5,7 +5,7 @@
 #include "match/match_effects.hpp"
 #include "match/multi_player_ui_controller.hpp"
 #include "match_fixture.hpp"
-#include "ui_dialog_manager.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 namespace matchtest {
 namespace {

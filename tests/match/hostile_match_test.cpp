@@ -26,7 +26,7 @@
 #include "services/persistent_data.hpp"
 #include "services/scene_controller.hpp"
 #include "services/sound_controller.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 #include "ws_test_server.hpp"
 
 namespace {

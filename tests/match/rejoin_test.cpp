@@ -12,7 +12,7 @@
 #include "match_fixture.hpp"
 #include "menu/ui_connection_error_dialog.hpp"
 #include "tcp_proxy.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 #include "engine/prefs.hpp"
 
 extern char** environ;

@@ -28,7 +28,7 @@
 #include "services/persistent_data.hpp"
 #include "services/server_games_kit.hpp"
 #include "services/sound_controller.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 using engine::ui::TestDriver;
 using namespace std::chrono_literals;

@@ -31,11 +31,11 @@
 #include "services/scene_controller.hpp"
 #include "services/sound_controller.hpp"
 #include "test_client.hpp"
-#include "ui_dialog_manager.hpp"
-#include "ui_history.hpp"
-#include "ui_create_match.hpp"
-#include "ui_list_rooms.hpp"
-#include "ui_menu_controller.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
+#include "menu/ui_history.hpp"
+#include "menu/ui_create_match.hpp"
+#include "menu/ui_list_rooms.hpp"
+#include "menu/ui_menu_controller.hpp"
 #include "ws_test_server.hpp"
 
 namespace {

@@ -264,3 +264,50 @@ TEST(AiPoolTest, RunsEveryJobWithABudgetAndStopsCleanly) {
   EXPECT_GE(smallest.load(), server::AiPool::kMinBudget.count());
   EXPECT_LE(smallest.load(), 200);
 }
+
+namespace {
+
+// A crowded middle game played out by the normal level, no five on it.
+Board crowdedBoard(int stones) {
+  for (uint64_t seed = 1;; ++seed) {
+    Board b;
+    int piece = X;
+    bool over = false;
+    while (b.stones() < stones && !over) {
+      Options o = deterministic(1);
+      o.seed = seed * 31 + static_cast<uint64_t>(b.stones());
+      const auto m = server::ai::chooseMove(b, piece, o);
+      b.place(m->x, m->y, piece);
+      over = b.winAt(m->x, m->y).has_value();
+      piece = server::otherPiece(piece);
+    }
+    if (!over) return b;
+  }
+}
+
+// A tiny budget (what each room gets when a hundred think at once) must
+// stop every part of the search: a spent budget once turned into a search
+// without any limit. The bound is far above the budget so it cannot flake,
+// and far below the seconds the unbounded search took.
+TEST(AiDeadlineTest, EveryLevelStopsOnATinyBudgetOnACrowdedBoard) {
+  using Clock = std::chrono::steady_clock;
+  for (int stones : {20, 44, 60}) {
+    const Board b = crowdedBoard(stones);
+    for (int level = 0; level <= server::ai::kMaxLevel; ++level) {
+      for (int budget : {1, 2, 5}) {
+        SCOPED_TRACE(testing::Message() << "level " << level << ", " << stones << " stones, budget " << budget);
+        Options o = deterministic(level);
+        o.maxDepth = 32;
+        o.budget = std::chrono::milliseconds(budget);
+        const auto start = Clock::now();
+        const auto m = server::ai::chooseMove(b, stones % 2 == 0 ? X : O, o);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(b.isEmpty(m->x, m->y));
+        EXPECT_LT(took.count(), 1000) << "the search ignored its deadline";
+      }
+    }
+  }
+}
+
+}  // namespace

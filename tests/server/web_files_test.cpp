@@ -147,6 +147,19 @@ TEST_F(WebRoot, TheServerAnswersGetsBesideTheGame) {
     EXPECT_EQ(r.find("secret"), std::string::npos) << refused;
   }
 
+  // A file larger than the socket's buffers arrives whole before the server
+  // closes (the browser build's data file is megabytes).
+  std::string big(6 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7919 % 26));
+  write(root_ / "big.data", big);
+  for (int round = 0; round < 3; ++round) {
+    const std::string r = httpExchange(srv.port(), "GET /big.data HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(header(r, "Content-Length"), std::to_string(big.size()));
+    ASSERT_GE(r.size(), big.size());
+    EXPECT_TRUE(r.compare(r.size() - big.size(), big.size(), big) == 0) << "round " << round << ": " << r.size()
+                                                                         << " bytes, the body cut short";
+  }
+
   // The cluster proxy's health check is still answered as such.
   EXPECT_EQ(httpExchange(srv.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
 

@@ -10,7 +10,7 @@
 // src/app/web_probe.cpp); it never acts, so every step goes through the
 // browser's own input events.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -126,11 +126,16 @@ async function openGame(browser, port, width, height) {
   const page = await context.newPage();
   page.on('pageerror', (e) => console.log('page error:', e.message));
   page.on('console', (m) => { if (m.type() === 'error') console.log('page:', m.text()); });
+  // When each fallback font was asked for, to see they come after the first frame.
+  page.fontRequests = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname.startsWith('/fonts/')) page.fontRequests.push({ url: r.url(), at: Date.now() });
+  });
   await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true, isMobile: false });
   const started = Date.now();
   await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
   const firstFrame = await waitFor(page, 'the first frame', () => page.evaluate(() => window.gomokuFirstFrameMs), 20000);
-  return { page, context, firstFrameMs: firstFrame, wallMs: Date.now() - started };
+  return { page, context, firstFrameMs: firstFrame, wallMs: Date.now() - started, firstFrameAt: Date.now() };
 }
 
 async function logIn(page, name, how) {
@@ -186,11 +191,20 @@ try {
   browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: false, args: flags, userDataDir,
     protocolTimeout: 60000 });
 
-  // Sizes of what a player downloads.
+  // Sizes of what a player downloads before the first frame, and after it.
   for (const f of ['gomoku.wasm', 'gomoku.data', 'gomoku.js']) {
     const bytes = readFileSync(join(args['web-root'], f));
     console.log(`size ${f}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`);
   }
+  const lateFonts = readdirSync(join(args['web-root'], 'fonts')).filter((f) => f.endsWith('.ttf'));
+  let late = 0, lateGz = 0;
+  for (const f of lateFonts) {
+    const bytes = readFileSync(join(args['web-root'], 'fonts', f));
+    late += bytes.length;
+    lateGz += gzipSync(bytes, { level: 9 }).length;
+  }
+  console.log(`size fonts/ (${lateFonts.length} fallback fonts, fetched after the first frame): ${late} bytes, ${lateGz} gzipped`);
+  check(lateFonts.length > 0, 'the fallback fonts are files beside the page, not in the data file');
 
   // ---- single player, portrait, by touch
   const one = await openGame(browser, server.port, 540, 960);
@@ -198,6 +212,17 @@ try {
   check(one.firstFrameMs < 2000, 'the first frame comes within 2 s on loopback');
   const page = one.page;
   check(!!(await active(page, TAP_TO_PLAY)), 'the splash shows');
+  // The fallback fonts come after the first frame, and the game takes them all.
+  const fonts = await waitFor(page, 'the fallback fonts', () => page.evaluate(() =>
+    window.Module && Module.gomokuFallbackFonts && Module.gomokuFallbackFonts.pending === 0 && Module.gomokuFallbackFonts),
+  20000);
+  check(fonts.loaded === lateFonts.length && fonts.failed === 0,
+    `the game loaded ${fonts.loaded} of ${lateFonts.length} fallback fonts (${fonts.failed} failed)`);
+  check(page.fontRequests.length === lateFonts.length && page.fontRequests.every((r) => r.at >= one.firstFrameAt - 100),
+    `each was asked for once, after the first frame (${page.fontRequests.length} requests)`);
+  // Text drawn at the first frame (the title) is drawn again once they are there.
+  check(!!(await waitFor(page, 'the splash text drawn again', async () => (await probe(page, MENU('SplashPanel'))).drawnWithAllFonts,
+    5000).catch(() => false)), 'the splash text drawn before the fonts came is drawn again with them');
   await logIn(page, 'Webby', 'touch');
   await go(page, MENU('MainMenuPanel/SinglePlayerButton'), SCREEN.SINGLE, 'touch');
   await tap(page, MENU('SinglePlayerPanel/StartButton'), 'touch');
@@ -261,13 +286,25 @@ try {
   await go(p2, MENU('MpCreateRoomPanel/CreateButton'), SCREEN.MP_WAITING);
   await waitFor(p2, 'the waiting room', async () =>
     (await probe(p2, MENU('MpWaitingRoomPanel/ListPlayers/PlayerSlot1/Name'))).text === 'Alice');
+  // A name in Chinese with an emoji: drawn by the fonts that came late.
+  const BOT_NAME = 'Robo \u673A\u5668\u4EBA \u{1F916}';
   bot = spawn(args.bot, ['--url', `ws://127.0.0.1:${server.port}`, '--room-name', 'Browser duel', '--level', '0',
-    '--name', 'Robo', '--country', 'de', '--wait', '30'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    '--name', BOT_NAME, '--country', 'de', '--wait', '30'], { stdio: ['ignore', 'pipe', 'pipe'] });
   bot.log = '';
   bot.stdout.on('data', (d) => { bot.log += d; });
   bot.stderr.on('data', (d) => { bot.log += d; });
   await tappable(p2, OVERLAY, 20000);
-  check((await probe(p2, 'GameCanvas/Player02/Name')).text === 'Robo', 'the bot sits down as Robo');
+  const botName = await probe(p2, 'GameCanvas/Player02/Name');
+  check(botName.text === BOT_NAME, `the bot sits down as "${botName.text}"`);
+  await waitFor(p2, 'the fallback fonts on the second page', () => p2.evaluate(() =>
+    Module.gomokuFallbackFonts && Module.gomokuFallbackFonts.pending === 0), 20000);
+  const drawn = await waitFor(p2, "the bot's name drawn with every font", async () => {
+    const p = await probe(p2, 'GameCanvas/Player02/Name');
+    return p.drawnWithAllFonts && p;
+  }, 5000).catch(() => probe(p2, 'GameCanvas/Player02/Name'));
+  check(drawn.missingGlyphs === 0 && drawn.drawnWithAllFonts,
+    `its Chinese and emoji are drawn in real glyphs (${drawn.missingGlyphs} boxes, drawn with all fonts: ${drawn.drawnWithAllFonts})`);
+  if (args.shots) await p2.screenshot({ path: join(args.shots, 'web-late-fonts.png') });
   await tap(p2, OVERLAY);
   await active(p2, MY_TURN, 10000);
   const asked = Date.now();

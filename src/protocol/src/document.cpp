@@ -1,9 +1,10 @@
 #include "protocol/document.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
+
+#include "compat/cxx20.hpp"  // std::bit_cast
 
 namespace proto {
 

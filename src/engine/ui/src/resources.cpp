@@ -48,11 +48,14 @@ TTF_Font* FontCache::Get(FontFace which, FontStyle style, int pixelSize) {
     face.tried = true;
     if (auto data = ReadAsset(file)) {
       face.data = std::move(*data);
-    } else if (which == FontFace::Main) {
-      detail::LogError(std::string("Font missing: ") + file);
-    } else {
-      // Text in that script falls back to the main face's boxes.
-      detail::LogWarning(std::string("Fallback font missing: ") + file);
+    } else if (!face.warned) {
+      face.warned = true;
+      if (which == FontFace::Main) {
+        detail::LogError(std::string("Font missing: ") + file);
+      } else {
+        // Text in that script falls back to the main face's boxes.
+        detail::LogWarning(std::string("Fallback font missing: ") + file);
+      }
     }
   }
   TTF_Font* font = nullptr;
@@ -63,6 +66,26 @@ TTF_Font* FontCache::Get(FontFace which, FontStyle style, int pixelSize) {
   }
   fonts_[key] = font;
   return font;
+}
+
+std::vector<std::string> FontCache::FaceFiles() {
+  std::vector<std::string> out;
+  for (const auto& face : kFaceFiles) {
+    for (const char* file : face) {
+      if (file) out.emplace_back(file);
+    }
+  }
+  return out;
+}
+
+void FontCache::RetryMissing() {
+  for (Face& face : faces_) {
+    if (face.data.empty()) face.tried = false;
+  }
+  for (auto it = fonts_.begin(); it != fonts_.end();) {
+    it = it->second ? std::next(it) : fonts_.erase(it);
+  }
+  ++generation_;
 }
 
 void FontCache::Clear() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/ui/graphics.hpp"
+#include "engine/ui/resources.hpp"
 #include "engine/ui/text_shaping.hpp"
 #include "engine/ui/widgets.hpp"
 
@@ -143,6 +144,7 @@ bool Text::Rasterise(DrawContext& ctx, int pixelSize, int boxW, int boxH) {
   rasterSpacing_ = lineSpacing;
   rasterSingle_ = singleLine;
   rasterEllipsis_ = ellipsis;
+  rasterFonts_ = ctx.fonts.Generation();
   // Control characters are drawn as nothing; a single line has no breaks.
   shown_ = shaping::Clean(text, !singleLine);
 
@@ -238,7 +240,8 @@ void Text::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
   lastScale_ = scale;
   const bool contentChanged = text != rasterText_ || fontStyle != rasterStyle_ || alignment != rasterAlign_ ||
                               lineSpacing != rasterSpacing_ || singleLine != rasterSingle_ ||
-                              ellipsis != rasterEllipsis_ || textureGeneration_ != g.generation();
+                              ellipsis != rasterEllipsis_ || textureGeneration_ != g.generation() ||
+                              rasterFonts_ != ctx.fonts.Generation();
   const bool boxBound = wrap || bestFit || ellipsis;
   const bool sizeChanged = px != rasterPx_ || (boxBound && boxW != rasterWrap_) ||
                            (!boxBound && rasterWrap_ != -1) || (bestFit && boxH != rasterBoxH_);
@@ -314,6 +317,8 @@ bool Text::AddVisualState(VisualHash& h, double realTime) const {
   h.Add(shadowColor);
   h.Add(shadowOffset);
   h.Add(showCaret);
+  // Faces that arrived late draw what was boxes before.
+  h.Add(Fonts().Generation());
   if (showCaret) {
     h.Add(caretColor);
     // The caret blinks: its phase is part of the picture.

@@ -383,6 +383,19 @@ void ShapeLine(FontCache& fonts, FontStyle style, int px, std::string_view line,
   }
 }
 
+int MissingGlyphs(FontCache& fonts, FontStyle style, int px, std::string_view line) {
+  std::u32string cps;
+  Decode(Clean(line, false), cps);
+  int missing = 0;
+  for (char32_t c : cps) {
+    if (IsAttached(c) || c == U' ') continue;
+    const FontFace face = FaceFor(fonts, style, px, c, FontFace::Main, false);
+    TTF_Font* font = fonts.Get(face, style, px);
+    if (!font || TTF_GlyphIsProvided32(font, Uint32(c)) == 0) ++missing;
+  }
+  return missing;
+}
+
 int LineWidth(FontCache& fonts, FontStyle style, int px, std::string_view line) {
   static thread_local std::vector<Run> runs;
   ShapeLine(fonts, style, px, line, runs);

@@ -7,20 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ui/palette.hpp"
 #include "engine/ui/widgets.hpp"
 
 struct SDL_Renderer;
 struct SDL_Texture;
 
-
-
-// Colours of the board art (the same hues as the scenes' palette).
+// Colours of the board art, from the game's palette.
 namespace MatchArt {
-inline constexpr engine::ui::Color kPieceX = engine::ui::Color::Hex(0xD9482B);
-inline constexpr engine::ui::Color kPieceO = engine::ui::Color::Hex(0x2F6F73);
-inline constexpr engine::ui::Color kMarker = engine::ui::Color::Hex(0xFFC93C);
-inline constexpr engine::ui::Color kWinLine = engine::ui::Color::Hex(0xFFD54A);
-inline constexpr engine::ui::Color kGridLine = engine::ui::Color::Hex(0x5A3A1E, 190);
+inline constexpr engine::ui::Color kPieceX = engine::ui::palette::kPieceX;
+inline constexpr engine::ui::Color kPieceO = engine::ui::palette::kPieceO;
+inline constexpr engine::ui::Color kMarker = engine::ui::palette::kMarker;
+inline constexpr engine::ui::Color kWinLine = engine::ui::palette::kWinLine;
+inline constexpr engine::ui::Color kGridLine = engine::ui::palette::kGridLine;
 }  // namespace MatchArt
 
 // A cached texture made for one renderer at one pixel size.

@@ -1,8 +1,10 @@
 #pragma once
-// What the two match controllers share: the board model, the pieces under
-// their parent, the last-move marker, the winning line, the turn and game-over
-// flags and the handlers that are the same in both scenes. The multiplayer
-// and single-player controllers derive from it and add their differences.
+// What the two match controllers share: the pieces under their parent, the
+// last-move marker, the winning line and the handlers that are the same in
+// both scenes. The rules (board, turn, own piece, what a tap or a report
+// means) are the pure match::MatchModel's; this side draws, plays the sound
+// and sends what the model accepts. The multiplayer and single-player
+// controllers derive from it and add their differences.
 
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "engine/ui/widgets.hpp"
+#include "match/match_model.hpp"
 #include "network/network_manager.hpp"
 
 class MatchScreen;
@@ -46,25 +49,26 @@ class MatchBoardController : public engine::Component {
 
   bool IsMyTurn() const;
 
-  const std::string& CurrentTurn() const { return currentTurn_; }
-  void SetCurrentTurn(std::string id) { currentTurn_ = std::move(id); }
-  bool IsGameOver() const { return isGameOver_; }
-  void SetIsGameOver(bool value) { isGameOver_ = value; }
+  const std::string& CurrentTurn() const { return model_.Turn(); }
+  void SetCurrentTurn(std::string id) { model_.SetTurn(std::move(id)); }
+  bool IsGameOver() const { return model_.IsGameOver(); }
+  void SetIsGameOver(bool value) { model_.SetGameOver(value); }
 
-  // For tests and the scene: the board model once the component has started.
-  const Gomoku* board() const { return gomoku_.get(); }
+  // For tests and the scene: the board once the component has started.
+  const Gomoku* board() const { return started_ ? &model_.Board() : nullptr; }
+  // The match model, its seats as the room last reported them.
+  const match::MatchModel& Model() const {
+    SyncSeats();
+    return model_;
+  }
   // The room's connection ended and could not be restored: taps do nothing.
   bool IsConnectionLost() const { return connectionLost_; }
   // Redraws the whole match from a rejoined room's state.
   void Restore(const MatchSnapshot& snapshot);
 
   // This match's moves in order, as the board shows them.
-  struct PlayedMove {
-    int x = 0;
-    int y = 0;
-    int type = 0;
-  };
-  const std::vector<PlayedMove>& Moves() const { return moves_; }
+  using PlayedMove = match::PlayedMove;
+  const std::vector<PlayedMove>& Moves() const { return model_.Moves(); }
 
   // Review after a result: the board shows the first `n` moves of the match,
   // the winning line only at the end. The end puts the whole board back.
@@ -72,7 +76,7 @@ class MatchBoardController : public engine::Component {
   void ReviewFirst() { ShowReviewStep(0); }
   void ReviewBack() { ShowReviewStep(reviewStep_ - 1); }
   void ReviewForward() { ShowReviewStep(reviewStep_ + 1); }
-  void ReviewLast() { ShowReviewStep(static_cast<int>(moves_.size())); }
+  void ReviewLast() { ShowReviewStep(static_cast<int>(Moves().size())); }
   void EndReview();
   bool IsReviewing() const { return reviewing_; }
   int ReviewStep() const { return reviewStep_; }
@@ -86,8 +90,10 @@ class MatchBoardController : public engine::Component {
 
   // The screen of the same scene.
   virtual MatchScreen* Screen() const = 0;
-  // The piece a local tap places.
-  virtual int LocalPieceType() const = 0;
+  // The piece a local tap places: the local seat's.
+  int LocalPieceType() const { return Model().OwnPiece(); }
+  // The model's seats from the room's players and the local id.
+  void SyncSeats() const;
   // Side of the screen (1 or 2) that has the turn `currentTurnId`.
   virtual int TurnSide(const std::string& currentTurnId) const = 0;
   // Result text and game-over type of a game-over event; may update flags and the leaderboard.
@@ -100,6 +106,8 @@ class MatchBoardController : public engine::Component {
   // The flash on a taken cell.
   void ShowOccupied(int x, int y);
   virtual Outcome JudgeGameOver(GAME_EVENTS e, const std::string& winner) = 0;
+  // The result text and game-over type of the model's reading of a result.
+  static Outcome OutcomeOf(match::Result result);
   // Hands the outcome to the screen (starts its delayed dialog).
   virtual void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) = 0;
   // Extra subscriptions after the shared ones.
@@ -127,8 +135,6 @@ class MatchBoardController : public engine::Component {
   // Takes the piece on (x, y) off the board and out of the move list.
   void RemovePiece(int x, int y);
 
-  std::vector<PlayedMove> moves_;
-
   void ClearGhost();
   void ShowReviewStep(int n);
   // Keeps the finished match in the local game folder.
@@ -139,8 +145,9 @@ class MatchBoardController : public engine::Component {
   engine::GameObject* ghost_ = nullptr;
   std::optional<std::pair<int, int>> ghostCell_;
 
-  std::unique_ptr<Gomoku> gomoku_;
-  bool placed_ = false;
+  // Refreshed from NetworkManager (SyncSeats) before it answers for the seats.
+  mutable match::MatchModel model_;
+  bool started_ = false;
   bool connectionLost_ = false;
   // The local move not yet seen in a report of the server: sent again or
   // taken back when a dropped match is restored.
@@ -152,13 +159,10 @@ class MatchBoardController : public engine::Component {
   bool restoreOnFirstFrame_ = false;
 
  private:
-  std::string currentTurn_;
-  bool isGameOver_ = false;
   std::vector<engine::Subscription> subscriptions_;
 };
 
-// Ordinal text equality, where an absent (empty) id never names a player.
-inline bool SameId(const std::string& a, const std::string& b) { return !a.empty() && a == b; }
+using match::SameId;
 
 // True when the room seated the local player second. The screens always show
 // the local player on side 1 and their wins first, so they swap then.

@@ -22,7 +22,6 @@ class MultiPlayerController : public MatchBoardController {
 
  protected:
   MatchScreen* Screen() const override;
-  int LocalPieceType() const override;
   int TurnSide(const std::string& currentTurnId) const override;
   Outcome JudgeGameOver(GAME_EVENTS e, const std::string& winner) override;
   void ShowGameOver(const std::string& result, const std::string& resultWinCount, int gameOverType) override;

@@ -14,6 +14,7 @@
 
 #include "engine/object.hpp"
 #include "engine/ui/geometry.hpp"
+#include "engine/ui/palette.hpp"
 #include "engine/ui/widgets.hpp"
 
 namespace style {
@@ -22,27 +23,27 @@ using engine::GameObject;
 using engine::ui::Color;
 using engine::ui::Vec2;
 
-// ---- palette: warm wood and cream with one strong accent
-inline constexpr Color kBackground = Color::Hex(0x3B2417);     // dark walnut behind everything
-inline constexpr Color kBackgroundTop = Color::Hex(0x57361F);  // lighter band for depth
-inline constexpr Color kWood = Color::Hex(0xD49B5E);           // board face
-inline constexpr Color kWoodDark = Color::Hex(0x8A5A32);       // frame edges, grid lines
-inline constexpr Color kCream = Color::Hex(0xF7EDD8);          // card faces
-inline constexpr Color kCreamDark = Color::Hex(0xE8D7B5);      // input fields, list rows
-inline constexpr Color kInk = Color::Hex(0x2E1D12);            // body text on cream
-inline constexpr Color kInkSoft = Color::Hex(0x85695A);        // hints, secondary text
-inline constexpr Color kAccent = Color::Hex(0xD9482B);         // primary buttons, X pieces
-inline constexpr Color kAccentDark = Color::Hex(0x9E2F18);
-inline constexpr Color kSecondary = Color::Hex(0x2F7479);      // secondary buttons, O pieces
-inline constexpr Color kSecondaryDark = Color::Hex(0x1D4C50);
-inline constexpr Color kOnAccent = Color::Hex(0xFFF8EC);       // text on coloured buttons
-inline constexpr Color kTitle = Color::Hex(0xFCE3B0);          // titles on the wood background
-inline constexpr Color kShadow = Color::Hex(0x000000, 90);
-inline constexpr Color kDim = Color::Hex(0x120A05, 170);       // modal dim layer
-inline constexpr Color kGold = Color::Hex(0xF2B33D);           // highlights, winning line
-
-inline constexpr Color kPieceX = kAccent;
-inline constexpr Color kPieceO = kSecondary;
+// ---- palette (engine/ui/palette.hpp), by the names the scenes use
+namespace palette = engine::ui::palette;
+inline constexpr Color kBackground = palette::kBackground;
+inline constexpr Color kBackgroundTop = palette::kBackgroundTop;
+inline constexpr Color kWood = palette::kWood;
+inline constexpr Color kWoodDark = palette::kWoodDark;
+inline constexpr Color kCream = palette::kCream;
+inline constexpr Color kCreamDark = palette::kCreamDark;
+inline constexpr Color kInk = palette::kInk;
+inline constexpr Color kInkSoft = palette::kInkSoft;
+inline constexpr Color kAccent = palette::kRed;
+inline constexpr Color kAccentDark = palette::kRedDark;
+inline constexpr Color kSecondary = palette::kTeal;
+inline constexpr Color kSecondaryDark = palette::kTealDark;
+inline constexpr Color kOnAccent = palette::kOnButton;
+inline constexpr Color kTitle = palette::kTitle;
+inline constexpr Color kShadow = palette::kShadow;
+inline constexpr Color kDim = palette::kDim;
+inline constexpr Color kGold = palette::kGold;
+inline constexpr Color kPieceX = palette::kPieceX;
+inline constexpr Color kPieceO = palette::kPieceO;
 
 // ---- type scale (em size in canvas units)
 inline constexpr float kFontTitle = 112;

@@ -15,35 +15,10 @@
 #include <vector>
 
 #include "engine/object.hpp"
+#include "engine/ui/palette.hpp"
 #include "engine/ui/widgets.hpp"
 
 namespace engine::ui {
-
-// The palette every screen shares: the game's walnut, cream, red and teal,
-// so dialogs built here look like the game screens around them.
-namespace palette {
-inline constexpr Color kBackground = Color::Hex(0x3B2417);
-inline constexpr Color kBackgroundDeep = Color::Hex(0x2A190F);
-inline constexpr Color kPanel = Color::Hex(0xF7EDD8);      // cream card
-inline constexpr Color kPanelEdge = Color::Hex(0x8A5A32);  // its wooden rim
-inline constexpr Color kInk = Color::Hex(0x2E1D12);
-inline constexpr Color kInkSoft = Color::Hex(0x85695A);
-inline constexpr Color kWhite = Color::Hex(0xFFFFFF);
-inline constexpr Color kOnButton = Color::Hex(0xFFF8EC);
-inline constexpr Color kPrimary = Color::Hex(0xD9482B);    // red
-inline constexpr Color kPrimaryLip = Color::Hex(0x9E2F18);
-inline constexpr Color kSecondary = Color::Hex(0x2F7479);  // teal
-inline constexpr Color kSecondaryLip = Color::Hex(0x1D4C50);
-inline constexpr Color kNeutral = Color::Hex(0xF7EDD8);    // cream button with a wooden rim
-inline constexpr Color kNeutralLip = Color::Hex(0x8A5A32);
-inline constexpr Color kDanger = Color::Hex(0xD9482B);
-inline constexpr Color kDangerLip = Color::Hex(0x9E2F18);
-inline constexpr Color kGold = Color::Hex(0xF2B33D);
-inline constexpr Color kField = Color::Hex(0xFFFCF4);
-inline constexpr Color kFieldEdge = Color::Hex(0x8A5A32, 160);
-inline constexpr Color kDim = Color::Hex(0x120A05, 170);
-inline constexpr Color kShadow = Color{0, 0, 0, 110};
-}  // namespace palette
 
 // Where a widget goes: point anchors at `anchor` (0..1 of the parent, (0,0)
 // bottom left, the pivot there too), a size and an offset from the anchor.

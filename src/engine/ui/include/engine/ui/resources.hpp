@@ -43,13 +43,24 @@ class FontCache {
   TTF_Font* Get(FontFace face, FontStyle style, int pixelSize);
   void Clear();
 
+  // Asset paths of every face file, main face first.
+  static std::vector<std::string> FaceFiles();
+  // Faces that could not be read are read again on next use: the browser
+  // build fetches the fallback faces after the game has started.
+  void RetryMissing();
+  // Changes whenever what the faces can draw changes; text drawn before is
+  // drawn again.
+  std::uint64_t Generation() const { return generation_; }
+
  private:
   struct Face {
     std::vector<std::uint8_t> data;
     bool tried = false;
+    bool warned = false;  // a missing file is logged once, however often retried
   };
   std::array<Face, std::size_t(FontFace::Count) * 2> faces_{};
   std::unordered_map<int, TTF_Font*> fonts_;
+  std::uint64_t generation_ = 1;
 };
 
 // A decoded image; its texture is made on first draw.

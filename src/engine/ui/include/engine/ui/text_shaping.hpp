@@ -34,6 +34,9 @@ struct Run {
 
 // The runs of one line (no newlines) left to right on screen.
 void ShapeLine(FontCache& fonts, FontStyle style, int px, std::string_view line, std::vector<Run>& out);
+// Characters of the line no face can draw (shown as the missing-glyph box);
+// marks, joiners and selectors are not counted.
+int MissingGlyphs(FontCache& fonts, FontStyle style, int px, std::string_view line);
 // Width in pixels of the line as drawn.
 int LineWidth(FontCache& fonts, FontStyle style, int px, std::string_view line);
 // The line in white on transparent (ARGB8888), as tall as the main face's

@@ -255,6 +255,8 @@ class Text : public Graphic {
 
   void Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) override;
   bool AddVisualState(VisualHash& hash, double realTime) const override;
+  // The FontCache::Generation() of the last rasterisation (0 before any).
+  std::uint64_t FontsDrawnWith() const { return rasterFonts_; }
 
  private:
   struct Line {
@@ -288,6 +290,7 @@ class Text : public Graphic {
   TextAnchor rasterAlign_ = TextAnchor::MiddleCenter;
   float rasterSpacing_ = 1.0f;
   bool rasterSingle_ = false, rasterEllipsis_ = true;
+  std::uint64_t rasterFonts_ = 0;  // FontCache::Generation() it was drawn with
   std::string shown_;  // text without control characters
   float rasterScale_ = 1.0f;  // world scale at rasterisation
   float lastScale_ = -1.0f;

@@ -11,7 +11,7 @@
 #include "engine/tween.hpp"
 #include "engine/ui/widgets.hpp"
 #include "services/gpgs_manager.hpp"
-#include "ui_country.hpp"
+#include "dialogs/ui_country.hpp"
 
 class UILeaderboard : public engine::Component {
  public:

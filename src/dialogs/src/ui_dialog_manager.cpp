@@ -1,4 +1,4 @@
-#include "ui_dialog_manager.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 #include "engine/ui/builders.hpp"
 #include "services/gpgs_manager.hpp"

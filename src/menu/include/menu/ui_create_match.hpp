@@ -6,7 +6,7 @@
 
 #include "engine/event.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 class UICreateMultiPlayerMatch : public UISubMenu {
  public:

@@ -17,8 +17,8 @@
 #include "services/gpgs_manager.hpp"
 #include "services/persistent_data.hpp"
 #include "services/sound_controller.hpp"
-#include "ui_country.hpp"
-#include "ui_dialog_manager.hpp"
+#include "dialogs/ui_country.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 using namespace engine;
 using namespace engine::ui;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/assets.hpp"
 #include "engine/ui/builders.hpp"
 #include "engine/ui/resources.hpp"
 #include "engine/ui/test_driver.hpp"
@@ -184,6 +185,44 @@ TEST(TextShaping, GlyphsTheMainFaceLacksComeFromAFallbackFace) {
   EXPECT_NEAR(gap, shaping::LineWidth(Fonts(), FontStyle::Regular, kPx, " "), 2);
   // A name mixing scripts takes each face in turn, in one line.
   EXPECT_EQ(Visual("Li \u4E2D \U0001F512"), "[Li ][\u4E2D ][\U0001F512]");
+}
+
+// The browser build starts with the main face only and fetches the fallback
+// faces later: a name drawn as boxes before is drawn in real glyphs after.
+TEST(TextShaping, FallbackFacesThatArriveLateAreUsedAfterARetry) {
+  namespace fs = std::filesystem;
+  const std::string shipped = AssetDir();
+  const fs::path dir = fs::temp_directory_path() / ("gomoku_late_fonts_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "fonts");
+  for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+    fs::copy_file(fs::path(shipped) / "fonts" / f, dir / "fonts" / f, fs::copy_options::overwrite_existing);
+  SetAssetDir(dir.string());
+  const std::string name = "\u738B\u5C0F\u660E \U0001F409";  // three Han characters, a dragon
+  {
+    FontCache fonts;
+    EXPECT_EQ(shaping::MissingGlyphs(fonts, FontStyle::Regular, kPx, name), 4);
+    EXPECT_EQ(shaping::MissingGlyphs(fonts, FontStyle::Regular, kPx, "Bob"), 0);
+    const auto before = fonts.Generation();
+    fonts.RetryMissing();  // nothing new yet: still boxes
+    EXPECT_EQ(shaping::MissingGlyphs(fonts, FontStyle::Regular, kPx, name), 4);
+    for (const char* f : {"DroidSansFallbackFull.ttf", "NotoColorEmoji.ttf"})
+      fs::copy_file(fs::path(shipped) / "fonts" / f, dir / "fonts" / f, fs::copy_options::overwrite_existing);
+    fonts.RetryMissing();
+    EXPECT_GT(fonts.Generation(), before);
+    EXPECT_EQ(shaping::MissingGlyphs(fonts, FontStyle::Regular, kPx, name), 0);
+    std::vector<shaping::Run> runs;
+    shaping::ShapeLine(fonts, FontStyle::Regular, kPx, name, runs);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].face, FontFace::Cjk);
+    EXPECT_EQ(runs[1].face, FontFace::Emoji);
+  }
+  SetAssetDir(shipped);
+  fs::remove_all(dir);
+  // Every file the cache asks for is one the faces name, main face first.
+  const auto files = FontCache::FaceFiles();
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(files.front(), "fonts/DejaVuSans.ttf");
+  EXPECT_NE(std::find(files.begin(), files.end(), "fonts/NotoColorEmoji.ttf"), files.end());
 }
 
 TEST(TextShaping, ControlCharactersAreDroppedAndBadBytesReplaced) {

@@ -4,7 +4,7 @@
 
 #include "engine/event.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 class UISettings : public UISubMenu {
  public:

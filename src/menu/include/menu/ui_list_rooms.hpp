@@ -7,7 +7,7 @@
 
 #include "engine/event.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 struct RoomInfo;
 enum class GAME_EVENTS;

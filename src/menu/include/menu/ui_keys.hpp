@@ -11,7 +11,7 @@
 #include "engine/object.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 class UIKeys : public engine::Component {
  public:

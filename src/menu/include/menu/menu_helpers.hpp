@@ -1,16 +1,10 @@
 #pragma once
-// What the menu screens use from the other areas, and two small helpers.
+// Small helpers the menu screens share.
 
 #include <string>
 
-#include "core/game_strings.hpp"
-#include "engine/time.hpp"
-#include "network/network_manager.hpp"
-#include "services/gpgs_manager.hpp"
 #include "services/persistent_data.hpp"
-#include "services/scene_controller.hpp"
 #include "services/sound_controller.hpp"
-#include "ui_dialog_manager.hpp"
 
 namespace menu {
 

@@ -5,7 +5,7 @@
 
 #include "engine/object.hpp"
 #include "engine/ui/widgets.hpp"
-#include "ui_menu_controller.hpp"
+#include "menu/ui_menu_controller.hpp"
 
 // Pulses the alpha of the canvas group on its object between 0.5 and 1.
 class UIBlinking : public engine::Component {

@@ -1,4 +1,4 @@
-#include "ui_country.hpp"
+#include "dialogs/ui_country.hpp"
 
 #include "engine/log.hpp"
 #include "engine/ui/assets.hpp"

@@ -8,7 +8,7 @@
 
 #include "engine/ui/test_driver.hpp"
 #include "services/sound_controller.hpp"
-#include "ui_dialog_manager.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 using namespace engine;
 using namespace engine::ui;

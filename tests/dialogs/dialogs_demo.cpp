@@ -8,7 +8,7 @@
 #include "core/game_strings.hpp"
 #include "engine/ui/builders.hpp"
 #include "engine/ui/test_driver.hpp"
-#include "ui_dialog_manager.hpp"
+#include "dialogs/ui_dialog_manager.hpp"
 
 using namespace engine;
 using namespace engine::ui;

@@ -14,7 +14,7 @@
 
 #include "core/game_strings.hpp"
 #include "engine/ui/test_driver.hpp"
-#include "leaderboard_screen.hpp"
+#include "scenes/leaderboard_screen.hpp"
 #include "scenes/style.hpp"
 #include "server_process.hpp"
 #include "services/gpgs_manager.hpp"
@@ -22,7 +22,7 @@
 #include "services/server_games_kit.hpp"
 #include "services/sound_controller.hpp"
 #include "test_client.hpp"
-#include "ui_leaderboard.hpp"
+#include "menu/ui_leaderboard.hpp"
 
 using namespace engine;
 using namespace engine::ui;
