@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/debug_log.hpp"
+#include "engine/engine.hpp"
 #include "engine/prefs.hpp"
 #include "engine/time.hpp"
 #include "network/connection_requests.hpp"
@@ -141,7 +142,10 @@ std::optional<LatestReport> Latest(const Value& state, const char* key) {
 }  // namespace
 
 NetworkManager::NetworkManager()
-    : firstPlayer(std::make_shared<Player>()), secondPlayer(std::make_shared<Player>()) {}
+    : firstPlayer(std::make_shared<Player>()), secondPlayer(std::make_shared<Player>()) {
+  // A report is handled at once even while the frame loop idles.
+  transportOptions.onEvent = engine::WakeMainLoop;
+}
 
 NetworkManager::~NetworkManager() = default;
 

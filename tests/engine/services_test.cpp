@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "engine/log.hpp"
 #include "engine/random.hpp"
@@ -139,6 +142,95 @@ TEST_F(FrameTest, RunEndsOnQuitAndShutsDown) {
   EXPECT_EQ(eng.Run(1000), 0);
   EXPECT_TRUE(eng.isShutDown());
   EXPECT_FALSE(ref);
+}
+
+// The loop's waits, as the deadlines it hands the input source: a still,
+// quiet picture waits up to the idle frame, less when a routine is due; a
+// picture that is not settled, or a playing tween, waits two frames at most.
+TEST_F(FrameTest, RunIdlesOnAStillPictureUntilARoutineIsDue) {
+  using clock = std::chrono::steady_clock;
+  struct Input : engine::InputSource {
+    std::vector<double> waits;  // seconds from the call to its deadline
+    void Dispatch(engine::Engine&) override {}
+    void WaitForInput(clock::time_point deadline) override {
+      waits.push_back(std::chrono::duration<double>(deadline - clock::now()).count());
+    }
+  } input;
+  struct Still : engine::Renderer {
+    bool settledNow = true;
+    void Render(engine::Engine&) override {}
+    bool quiet() const override { return true; }
+    bool settled() const override { return settledNow; }
+  } render;
+  struct Script : engine::Component {
+    std::function<void(int)> step;
+    int frames = 0;
+    void Update() override { step(++frames); }
+  };
+  struct Waiter : engine::Component {
+    engine::Routine Wait(double s) { co_await engine::WaitForSeconds(s); }
+  };
+  eng.SetInput(&input);
+  eng.SetRenderer(&render);
+  auto* go = engine::GameObject::Create("Host");
+  auto& tween = go->AddComponent<engine::TweenScale>();
+  tween.duration = 1000.0f;
+  auto& waiter = go->AddComponent<Waiter>();
+  auto& script = go->AddComponent<Script>();
+  // Frame n's wait is waits[n - 1]; the manual clock stands still in Run.
+  script.step = [&](int frame) {
+    if (frame == 2) render.settledNow = false;
+    if (frame == 3) render.settledNow = true;
+    if (frame == 4) tween.PlayForward();
+    if (frame == 5) tween.Stop();
+    if (frame == 6) waiter.StartRoutine(waiter.Wait(0.03));
+    if (frame == 7) engine::Application::Quit();
+  };
+  ASSERT_EQ(eng.Run(1000), 0);
+  ASSERT_EQ(input.waits.size(), 6u);
+  EXPECT_GT(input.waits[0], 0.05) << "settled: up to the idle frame";
+  EXPECT_LE(input.waits[0], engine::Engine::kIdleFrame + 1e-3);
+  EXPECT_LE(input.waits[1], 0.0021) << "not settled: two frames";
+  EXPECT_GT(input.waits[2], 0.05);
+  EXPECT_LE(input.waits[3], 0.0021) << "a tween plays";
+  EXPECT_GT(input.waits[4], 0.05) << "the tween stopped";
+  EXPECT_GT(input.waits[5], 0.005) << "a routine waits 0.03 s";
+  EXPECT_LE(input.waits[5], 0.0301);
+}
+
+TEST_F(FrameTest, AWakeEndsTheIdleWaitAndCountsUntilTheNextFrame) {
+  using clock = std::chrono::steady_clock;
+  struct NoInput : engine::InputSource {
+    void Dispatch(engine::Engine&) override {}
+  } idle;  // the default wait
+  Frame();
+  EXPECT_FALSE(engine::WakePending());
+  // From another thread, while the loop waits for up to 20 s.
+  const auto start = clock::now();
+  std::thread poster([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    engine::PostToMainThread([] {});
+  });
+  idle.WaitForInput(start + std::chrono::seconds(20));
+  poster.join();
+  EXPECT_LT(clock::now() - start, std::chrono::seconds(10)) << "the posted work woke the wait";
+  EXPECT_TRUE(engine::WakePending());
+  // Still pending: a wait before the next frame does not sleep at all.
+  idle.WaitForInput(clock::now() + std::chrono::seconds(20));
+  EXPECT_LT(clock::now() - start, std::chrono::seconds(10));
+  // A frame takes the wake; hooks run once per wake, not once per call.
+  static int hooked = 0;
+  hooked = 0;
+  engine::SetWakeHook([] { ++hooked; });
+  Frame();
+  EXPECT_FALSE(engine::WakePending());
+  engine::WakeMainLoop();
+  engine::WakeMainLoop();
+  EXPECT_EQ(hooked, 1);
+  Frame();
+  engine::WakeMainLoop();
+  EXPECT_EQ(hooked, 2);
+  engine::SetWakeHook(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The WebSocket transport against a scripted server on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 #include "net_test_util.hpp"
 #include "room/transport.hpp"
 #include "ws_test_server.hpp"
@@ -66,6 +71,42 @@ TEST(Transport, ReceivedMessagesAndTheCloseAreQueuedInArrivalOrder) {
   EXPECT_EQ(socket->status(), Socket::Status::Closed);
   socket->send("late");  // dropped without harm
   EXPECT_FALSE(socket->poll());
+}
+
+// The hook that wakes an idle main loop: once per queued event, and the
+// event is there to be taken when the woken thread looks.
+TEST(Transport, EachQueuedEventCallsTheHookOnceItCanBeTaken) {
+  testnet::Server server;
+  std::mutex mutex;
+  std::condition_variable called;
+  std::size_t calls = 0;
+  room::TransportOptions options;
+  options.onEvent = [&] {
+    std::lock_guard lock(mutex);
+    ++calls;
+    called.notify_all();
+  };
+  room::Transport transport(options);
+  auto socket = transport.open(wsUrl(server.port()));
+  auto peer = server.nextPeer();
+  ASSERT_TRUE(peer);
+  peer->send("a");
+  peer->send("b");
+  peer->close(4001);
+  std::vector<Kind> kinds;
+  for (std::size_t taken = 0; taken < 4; ++taken) {
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(called.wait_for(lock, std::chrono::seconds(10), [&] { return calls > taken; }));
+    }
+    auto e = socket->poll();
+    ASSERT_TRUE(e) << "woken for event " << taken + 1 << " but nothing to take";
+    kinds.push_back(e->kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Open, Kind::Message, Kind::Message, Kind::Close}));
+  EXPECT_FALSE(socket->poll());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, 4u);
 }
 
 TEST(Transport, PingsAreAnsweredWhileTheMainThreadTakesNothing) {

@@ -1,10 +1,13 @@
 #include "engine/engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "engine/log.hpp"
@@ -28,6 +31,18 @@ PostQueue& Posted() {
   return q;
 }
 
+struct WakeState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::atomic<bool> pending{false};
+  std::atomic<void (*)()> hook{nullptr};
+};
+// Never destroyed: a network thread may wake the loop while the program ends.
+WakeState& Waker() {
+  static WakeState* w = new WakeState;
+  return *w;
+}
+
 // Runs a user callback; an exception from game code is logged and does not
 // unwind through the frame loop.
 template <class F>
@@ -48,10 +63,28 @@ constexpr double kTimeSlack = 1e-9;
 
 void PostToMainThread(std::function<void()> fn) {
   if (!fn) return;
-  auto& q = Posted();
-  std::lock_guard lock(q.mutex);
-  q.items.push_back(std::move(fn));
+  {
+    auto& q = Posted();
+    std::lock_guard lock(q.mutex);
+    q.items.push_back(std::move(fn));
+  }
+  WakeMainLoop();
 }
+
+void WakeMainLoop() {
+  WakeState& w = Waker();
+  if (w.pending.exchange(true)) return;
+  {
+    // A waiter between its check of the flag and its wait still gets the notify.
+    std::lock_guard lock(w.mutex);
+  }
+  w.cv.notify_all();
+  if (auto* hook = w.hook.load()) hook();
+}
+
+bool WakePending() { return Waker().pending.load(); }
+
+void SetWakeHook(void (*hook)()) { Waker().hook.store(hook); }
 
 // ---- construction
 
@@ -170,8 +203,11 @@ int Engine::Run(int targetFps) {
   return 0;
 #else
   using clock = std::chrono::steady_clock;
-  const auto frameLength = std::chrono::duration_cast<clock::duration>(
-      std::chrono::duration<double>(1.0 / std::max(1, targetFps)));
+  const auto Seconds = [](double s) {
+    return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(s));
+  };
+  const auto frameLength = Seconds(1.0 / std::max(1, targetFps));
+  const auto idleLength = Seconds(kIdleFrame);
   lastFrameReal_ = clock_->Seconds();
   auto next = clock::now();
   while (!quitRequested_) {
@@ -182,14 +218,24 @@ int Engine::Run(int targetFps) {
       continue;
     }
     // Sleep to the frame cap; after a long stall start counting afresh rather than racing to catch up.
+    const auto started = next;
     next += frameLength;
     const auto now = clock::now();
     if (next < now) next = now;
-    std::this_thread::sleep_until(next);
     if (input_ && renderer_ && renderer_->quiet()) {
-      // Nothing moves: half the frames will do, but input is answered at once.
-      input_->WaitForInput(next + frameLength);
-      next = std::min(clock::now(), next + frameLength);
+      // Nothing moves: half the frames will do, but input is answered at
+      // once. A picture that stands still is looked at again when something
+      // may have changed it: input, a wake, a routine's time, at the latest
+      // after the idle frame (for code that watches the clock in Update).
+      auto deadline = next + frameLength;
+      if (renderer_->settled() && !tweening_) {
+        const double due = std::min(kIdleFrame, SecondsUntilRoutineDue());
+        deadline = std::max(deadline, std::min(started + idleLength, now + Seconds(due)));
+      }
+      input_->WaitForInput(deadline);
+      next = std::min(clock::now(), deadline);
+    } else {
+      std::this_thread::sleep_until(next);
     }
   }
   Shutdown();
@@ -198,7 +244,31 @@ int Engine::Run(int targetFps) {
 }
 
 void InputSource::WaitForInput(std::chrono::steady_clock::time_point deadline) {
-  std::this_thread::sleep_until(deadline);
+  WakeState& w = Waker();
+  std::unique_lock lock(w.mutex);
+  w.cv.wait_until(lock, deadline, [&] { return w.pending.load(); });
+}
+
+double Engine::SecondsUntilRoutineDue() const {
+  double due = std::numeric_limits<double>::infinity();
+  for (const auto& [id, rec] : routines_) {
+    if (rec.cancelled || rec.stack.empty()) continue;
+    const auto& p = rec.stack.back().promise();
+    switch (p.wait) {
+      case Routine::WaitKind::None: return 0.0;
+      // Game time follows real time while frames are spaced within the delta cap.
+      case Routine::WaitKind::GameSeconds: due = std::min(due, std::max(0.0, p.until - time_)); break;
+      case Routine::WaitKind::RealSeconds:
+        due = std::min(due, std::max(0.0, p.until - realtimeSinceStartup()));
+        break;
+      // Polling each frame (a socket, a condition): what it waits for wakes
+      // the loop, and a routine that animates changes the picture.
+      case Routine::WaitKind::Frame:
+      case Routine::WaitKind::Condition:
+      case Routine::WaitKind::Child: break;
+    }
+  }
+  return due;
 }
 
 void Engine::RunFrame(double seconds) {
@@ -207,6 +277,8 @@ void Engine::RunFrame(double seconds) {
   ++frameCount_;
   deltaTime_ = static_cast<float>(seconds);
   time_ += seconds;
+  // Wakes from here on are for the next frame.
+  Waker().pending.store(false);
 
   ApplySceneLoads();
   DrainPosted();
@@ -270,9 +342,11 @@ void Engine::TweenPhase() {
     if (c->isTween_ < 0) c->isTween_ = dynamic_cast<Tween*>(c) ? 1 : 0;
     if (c->isTween_) tweens.emplace_back(static_cast<Tween*>(c));
   }
+  tweening_ = false;
   for (auto& r : tweens) {
     Tween* t = r.get();
     if (!t || !t->live_ || t->isDestroying()) continue;
+    tweening_ = tweening_ || t->isPlaying();
     Guard("Tween", t, [&] { t->Advance(deltaTime_); });
   }
 }

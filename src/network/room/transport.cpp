@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -44,12 +45,15 @@ struct SocketShared {
   // Messages beyond the limit are refused (the caller drops the peer);
   // open, error and close reports always get in.
   bool push(SocketEvent e) {
-    std::lock_guard lock(mutex);
-    if (e.kind == SocketEvent::Kind::Message) {
-      if (messages >= limit) return false;
-      ++messages;
+    {
+      std::lock_guard lock(mutex);
+      if (e.kind == SocketEvent::Kind::Message) {
+        if (messages >= limit) return false;
+        ++messages;
+      }
+      events.push_back(std::move(e));
     }
-    events.push_back(std::move(e));
+    if (notify) notify();
     return true;
   }
   // A peer dropped for flooding: what it sent is worthless, and its close
@@ -69,6 +73,7 @@ struct SocketShared {
   }
 
   const size_t limit;
+  std::function<void()> notify;  // TransportOptions::onEvent
   std::mutex mutex;
   std::deque<SocketEvent> events;
   size_t messages = 0;
@@ -459,6 +464,7 @@ std::shared_ptr<Socket> Transport::open(const std::string& url) {
   std::shared_ptr<Socket> socket(new Socket);
   socket->url_ = url;
   socket->shared_ = std::make_shared<SocketShared>(core_->options.maxQueuedEvents);
+  socket->shared_->notify = core_->options.onEvent;
   socket->core_ = core_;
   auto parsed = parseUrl(url);
   if (!parsed) {

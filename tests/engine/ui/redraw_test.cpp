@@ -1,6 +1,7 @@
 // Redrawing only what changed: a still picture is not drawn again, a change
-// of colour or alpha alone redraws only its area - leaving exactly the pixels
-// a whole redraw would - and anything else redraws the whole frame.
+// of colour, alpha or of what a graphic shows in its place redraws only its
+// area - leaving exactly the pixels a whole redraw would - and anything that
+// moves, comes or goes redraws the whole frame.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST_P(PaintChangeTest, RedrawsOnlyItsAreaAndLeavesThePixelsOfAWholeRedraw) {
   GetParam().change(d);
   d.Step();
   EXPECT_EQ(ui().framesPresented(), presented + 1);
-  EXPECT_EQ(ui().framesPartial(), partial + 1) << "a change of paint alone is drawn in part";
+  EXPECT_EQ(ui().framesPartial(), partial + 1) << "a change in place is drawn in part";
   const PixelBox box = ui().lastPartialBox();
   EXPECT_FALSE(box.empty());
   EXPECT_LT((box.x1 - box.x0) * (box.y1 - box.y0), 540 * 960 / 4) << "only the changed area";
@@ -111,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Drew nothing at all before.
         PaintCase{"HiddenShows", [](TestDriver& d) { d.Get<Image>("Canvas/Hidden")->color.a = 200; }},
         PaintCase{"ShapeDisappears", [](TestDriver& d) { d.Get<Image>("Canvas/Block")->color.a = 0; }},
-        PaintCase{"CardTint", [](TestDriver& d) { d.Get<Image>("Canvas/Card")->stateTint = Color{214, 214, 222, 255}; }}),
+        PaintCase{"CardTint", [](TestDriver& d) { d.Get<Image>("Canvas/Card")->stateTint = Color{214, 214, 222, 255}; }},
+        // New words in the same box (a clock's digits), shorter and longer.
+        PaintCase{"TextShorter", [](TestDriver& d) { d.Get<Text>("Canvas/Pulse/Label")->SetText("PLAY"); }},
+        PaintCase{"TextLonger", [](TestDriver& d) { d.Get<Text>("Canvas/Pulse/Label")->SetText("TAP HERE TO PLAY"); }}),
     [](const testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RedrawTest, MovingOrAddingSomethingRedrawsTheWholeFrame) {
@@ -123,7 +127,7 @@ TEST_F(RedrawTest, MovingOrAddingSomethingRedrawsTheWholeFrame) {
   MakeRect(d.Find("Canvas"), "New", {{0.5f, 0.5f}, {100, 100}, {}}, palette::kDanger);
   d.Step();
   EXPECT_EQ(ui().framesPresented(), ++presented);
-  d.Get<Text>("Canvas/Pulse/Label")->SetText("PLAY");
+  d.Find("Canvas/New")->SetActive(false);
   d.Step();
   EXPECT_EQ(ui().framesPresented(), ++presented);
   EXPECT_EQ(ui().framesPartial(), partial);
@@ -214,9 +218,42 @@ TEST_F(RedrawTest, QuietAfterHalfASecondOfStillnessUntilInputComes) {
   EXPECT_FALSE(ui().quiet());
   d.RunFor(0.6);
   EXPECT_TRUE(ui().quiet());
+  d.Get<Text>("Canvas/Pulse/Label")->SetText("PLAY");
+  d.Get<Image>("Canvas/Block")->color = palette::kDanger;
+  d.Step();
+  EXPECT_TRUE(ui().quiet()) << "new digits or a new colour in place are not activity";
   d.Find("Canvas/Block")->transform().localPosition.y += 10;
   d.Step();
   EXPECT_FALSE(ui().quiet()) << "a change of shape is activity";
+}
+
+// Settled: the frame loop may then idle until woken. Only a frame with
+// nothing new and nothing held back counts.
+TEST_F(RedrawTest, SettledOnlyWhileNothingIsNewOrHeldBack) {
+  d.RunFor(0.6);
+  ASSERT_TRUE(ui().quiet());
+  EXPECT_TRUE(ui().settled());
+  auto* label = d.Get<Text>("Canvas/Pulse/Label");
+  label->SetText("10");
+  d.Step();
+  EXPECT_FALSE(ui().settled()) << "the frame that drew the change";
+  d.Step();
+  EXPECT_TRUE(ui().settled());
+  // Held back by the paint-only rate: drawn on a later frame, not settled meanwhile.
+  label->SetText("9");
+  d.Step();
+  label->SetText("8");
+  d.Step();
+  EXPECT_FALSE(ui().settled()) << "a change waits to be drawn";
+  const auto presented = ui().framesPresented();
+  d.StepFrames(2);
+  EXPECT_EQ(ui().framesPresented(), presented + 1);
+  d.Step();
+  EXPECT_TRUE(ui().settled());
+  // Motion is never settled.
+  d.Find("Canvas/Block")->transform().localPosition.x += 4;
+  d.Step();
+  EXPECT_FALSE(ui().settled());
 }
 
 }  // namespace

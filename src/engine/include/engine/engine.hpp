@@ -32,8 +32,8 @@ class InputSource {
  public:
   virtual ~InputSource() = default;
   virtual void Dispatch(Engine& engine) = 0;
-  // Sleeps until `deadline`, or less when input arrives first (Run's idle
-  // wait). The default just sleeps.
+  // Sleeps until `deadline`, or less when input arrives first or the loop is
+  // woken (WakeMainLoop) (Run's idle wait). The default waits for a wake only.
   virtual void WaitForInput(std::chrono::steady_clock::time_point deadline);
 };
 
@@ -47,11 +47,26 @@ class Renderer {
   // True while the picture has stood still (or only changed colour) for a
   // while and no input came: Run then waits a second frame for input.
   virtual bool quiet() const { return false; }
+  // True when the last frame had nothing new to show and nothing held back
+  // to show later: while also quiet, Run looks again only when woken, when a
+  // routine is due, or after Engine::kIdleFrame.
+  virtual bool settled() const { return false; }
 };
 
 // Runs `fn` on the main thread at the start of the next frame. Any thread may
-// call it; work posted while no engine runs waits for the next one.
+// call it; work posted while no engine runs waits for the next one. It wakes
+// the frame loop.
 void PostToMainThread(std::function<void()> fn);
+
+// Ends the frame loop's idle wait early: something for the main thread has
+// arrived (a network event, posted work). Any thread; cheap, and calls before
+// the next frame starts count as one.
+void WakeMainLoop();
+// True when a wake came after the current (or last) frame began.
+bool WakePending();
+// Also run by each wake, on the waking thread, so an input source waiting in
+// its own event queue returns (the window system's event). Null for none.
+void SetWakeHook(void (*hook)());
 
 class Engine {
  public:
@@ -88,8 +103,16 @@ class Engine {
   void Frame();
   // Frames until Quit(), never busy-waiting: sleeps to the frame cap unless the
   // renderer paces frames, and while the renderer is quiet waits up to one
-  // more frame for input; then shuts down. Returns the process exit code.
+  // more frame for input; while it is also settled and no tween plays, up to
+  // kIdleFrame, or less when a routine is due or the loop is woken. Then shuts
+  // down. Returns the process exit code.
   int Run(int targetFps = 60);
+  static constexpr double kIdleFrame = 0.1;
+  // Real seconds until the first routine waiting on time is due: 0 when one
+  // is ready, infinity when none waits on time.
+  double SecondsUntilRoutineDue() const;
+  // Whether a tween advanced in the last frame's tween phase.
+  bool tweening() const { return tweening_; }
   void Quit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
   // OnApplicationQuit on every component, then every object destroyed. Idempotent.
@@ -181,6 +204,7 @@ class Engine {
   uint64_t frameCount_ = 0;
   bool destroyPending_ = false;  // some Destroy() call waits for the end of the frame
   bool inFrame_ = false;
+  bool tweening_ = false;
   bool quitRequested_ = false;
   bool shutDown_ = false;
   bool shuttingDown_ = false;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -36,6 +37,16 @@ void ApplyLayout(GameObject& go) {
 
 PointerHandler* AsHandler(Component* c) { return c ? dynamic_cast<PointerHandler*>(c) : nullptr; }
 
+// The window-system event a wake posts so that the wait for events returns.
+std::atomic<Uint32> wakeEventType{0};
+void PostWakeEvent() {
+  const Uint32 type = wakeEventType.load();
+  if (type == 0 || SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+  SDL_Event ev{};
+  ev.type = type;
+  SDL_PushEvent(&ev);
+}
+
 }  // namespace
 
 Ui::Ui(Engine& engine, const GraphicsConfig& config) : engine_(engine) {
@@ -50,9 +61,17 @@ Ui::Ui(Engine& engine, const GraphicsConfig& config) : engine_(engine) {
   engine_.SetInput(this);
   engine_.SetRenderer(this);
   current = this;
+  if (gfx_.Window()) {
+    if (wakeEventType.load() == 0) {
+      const Uint32 type = SDL_RegisterEvents(1);
+      if (type != Uint32(-1)) wakeEventType.store(type);
+    }
+    SetWakeHook(&PostWakeEvent);
+  }
 }
 
 Ui::~Ui() {
+  if (gfx_.Window()) SetWakeHook(nullptr);
   if (Engine::Current() == &engine_) {
     if (engine_.input() == this) engine_.SetInput(nullptr);
     if (engine_.renderer() == this) engine_.SetRenderer(nullptr);
@@ -119,7 +138,7 @@ void Ui::DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawCo
     // In a partial frame an unchanged graphic away from the box stays as it is.
     const std::size_t i = drawIndex_ - 1;
     const bool skip = node && partialDraw_ && i < shown_.size() && shown_[i].paint == node->paint &&
-                      !shown_[i].drawn.Intersects(partialBox_);
+                      shown_[i].shape == node->shape && !shown_[i].drawn.Intersects(partialBox_);
     if (skip) {
       node->drawn = shown_[i].drawn;
     } else {
@@ -152,22 +171,25 @@ void Ui::HashTree(GameObject& go, const WidgetFrame& parent, float alpha, double
   paint.Add(a);
   Graphic* g = go.GetComponent<Graphic>();
   if (g && !g->enabled()) g = nullptr;
+  if (g) shape.Add(static_cast<const void*>(g));
+  const std::uint64_t place = shape.value();
   if (g) {
-    shape.Add(static_cast<const void*>(g));
     if (!g->AddVisualState(shape, realTime)) known = false;
     paint.Add(g->color);
     paint.Add(g->stateTint);
   }
   const std::size_t index = nodes_.size();
-  nodes_.push_back({go.instanceId(), shape.value(), paint.value(), g, f, a, {}});
+  nodes_.push_back({go.instanceId(), place, shape.value(), paint.value(), g, f, a, {}});
   for (std::size_t i = 0; i < go.childCount(); ++i) {
     if (GameObject* child = go.GetChild(i)) HashTree(*child, f, a, realTime, known);
   }
   // Where the subtree ends, so that a moved subtree reads differently.
-  VisualHash close;
-  close.Add(nodes_[index].shape);
-  close.Add(std::uint64_t(nodes_.size() - index));
-  nodes_[index].shape = close.value();
+  for (std::uint64_t* v : {&nodes_[index].place, &nodes_[index].shape}) {
+    VisualHash close;
+    close.Add(*v);
+    close.Add(std::uint64_t(nodes_.size() - index));
+    *v = close.value();
+  }
 }
 
 bool Ui::VisualState(double realTime, std::uint64_t& out) {
@@ -192,12 +214,12 @@ bool Ui::VisualState(double realTime, std::uint64_t& out) {
   return known;
 }
 
-// True when the frame holds the same objects with the same shapes as the one
-// shown (colours and alpha aside).
-bool Ui::PaintOnly() const {
+// True when the frame holds the same objects in the same places as the one
+// shown (colours, alpha and what each graphic shows aside).
+bool Ui::InPlace() const {
   if (globals_ != shownGlobals_ || nodes_.size() != shown_.size()) return false;
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i].id != shown_[i].id || nodes_[i].shape != shown_[i].shape) return false;
+    if (nodes_[i].id != shown_[i].id || nodes_[i].place != shown_[i].place) return false;
   }
   return true;
 }
@@ -207,7 +229,7 @@ PixelBox Ui::PartialBox(DrawContext& ctx) {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const Node& now = nodes_[i];
     const Node& was = shown_[i];
-    if (now.paint == was.paint || !now.graphic) continue;
+    if ((now.paint == was.paint && now.shape == was.shape) || !now.graphic) continue;
     // What it covered, and what it covers now (measured, not drawn).
     box.Unite(was.drawn);
     gfx_.SetMeasuring(true);
@@ -255,24 +277,28 @@ void Ui::Render(Engine& engine) {
   DrawContext ctx{gfx_, Fonts(), Sprites(), now};
   PixelBox box;
   bool part = false;
+  bool inPlace = false;
+  settled_ = false;
   if (!mustDraw) {
-    // Everything in the same place with the same look, so far as paint goes?
-    const bool sameShapes = PaintOnly();
-    bool same = sameShapes;
-    for (std::size_t i = 0; same && i < nodes_.size(); ++i) same = nodes_[i].paint == shown_[i].paint;
-    const bool paintOnly = sameShapes && !same;
+    // Everything in the same place with the same look?
+    const bool samePlaces = InPlace();
+    bool same = samePlaces;
+    for (std::size_t i = 0; same && i < nodes_.size(); ++i)
+      same = nodes_[i].paint == shown_[i].paint && nodes_[i].shape == shown_[i].shape;
+    inPlace = samePlaces && !same;
     // While quiet, a pulse or fade waits while its last picture is younger
     // than its rate allows (a quarter frame early still counts as due).
     const bool wait =
-        paintOnly && paintOnlyRate > 0 && quiet() && now - shownAt_ < 1.0 / paintOnlyRate - 0.004;
+        inPlace && paintOnlyRate > 0 && quiet() && now - shownAt_ < 1.0 / paintOnlyRate - 0.004;
     if (same || wait) {
       // The picture on screen is still right, or may stay a little longer:
       // no drawing, no present.
       ++skipped_;
       lastPresented_ = false;
+      settled_ = same;
       return;
     }
-    if (paintOnly && gfx_.CanRedrawPart()) {
+    if (inPlace && gfx_.CanRedrawPart()) {
       part = true;
       box = PartialBox(ctx);
     }
@@ -297,7 +323,8 @@ void Ui::Render(Engine& engine) {
     partialDraw_ = false;
   } else {
     DrawFrame(now);
-    activeAt_ = now;
+    // Motion goes on for a while: the next frames are not held back.
+    if (!inPlace) activeAt_ = now;
   }
   recording_ = false;
   // A walk that did not meet the same objects leaves records that cannot be trusted.
@@ -330,9 +357,11 @@ bool Ui::quiet() const {
 void Ui::WaitForInput(std::chrono::steady_clock::time_point deadline) {
   using clock = std::chrono::steady_clock;
   if (!gfx_.Window()) {
-    std::this_thread::sleep_until(deadline);
+    InputSource::WaitForInput(deadline);
     return;
   }
+  // A wake after this check posts an event, which ends the wait below.
+  if (WakePending()) return;
   for (;;) {
     const auto left = deadline - clock::now();
     if (left <= clock::duration::zero()) return;
@@ -550,6 +579,7 @@ void Ui::QueueKey(Key key) { queue_.push_back({Queued::Kind::Key, {}, 0, {}, key
 void Ui::PollSdl(Engine& engine) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
+    if (ev.type == wakeEventType.load()) continue;  // only ended the wait
     activeAt_ = engine.realtimeSinceStartup();
     switch (ev.type) {
       case SDL_QUIT: RequestClose(engine); break;

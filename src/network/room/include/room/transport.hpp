@@ -4,6 +4,7 @@
 // queue. Nothing here calls back into game code from the network thread.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct TransportOptions {
   // Received messages a socket may hold before the main thread takes them;
   // a peer that floods past this is dropped rather than growing memory.
   std::size_t maxQueuedEvents = 8192;
+  // Called on the network thread each time an event is queued for a socket
+  // (so a waiting main loop can look at once); quick and thread-safe.
+  std::function<void()> onEvent;
   // Tests only: PEM certificates trusted in addition to the system store.
   // Verification itself can never be turned off.
   std::string extraTrustedRootsPem;

@@ -51,17 +51,22 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // Only a frame that was presented waited for the display; after a
   // skipped one the loop must sleep.
   bool pacesFrames() const override { return pacesFrames_ && lastPresented_; }
-  // Quiet: for half a second no input came and nothing but colours changed.
+  // Quiet: for half a second no input came and nothing moved, came or went
+  // (a change of colour or content in place, such as a clock's digits, is not
+  // activity).
   bool quiet() const override;
-  // Returns early when the window has an event waiting.
+  // The last frame was left as it was, with no change held back.
+  bool settled() const override { return settled_; }
+  // Returns early when the window has an event waiting or the loop is woken.
   void WaitForInput(std::chrono::steady_clock::time_point deadline) override;
 
   // ---- redrawing only what changed
   // Draw every frame even when nothing changed (measurements).
   bool redrawEveryFrame = false;
-  // While quiet (see quiet()), frames in which only colours or alpha changed
-  // (a pulsing label) are drawn at most this often per second; motion, new
-  // content and anything soon after input are drawn at once. 0: every frame.
+  // While quiet (see quiet()), frames in which only colours, alpha or what a
+  // graphic shows in its place changed (a pulsing label, a clock's digits) are
+  // drawn at most this often per second; motion, objects that come or go and
+  // anything soon after input are drawn at once. 0: every frame.
   float paintOnlyRate = 30.0f;
   // Has the next frame drawn whatever the comparison says.
   void Invalidate() { invalid_ = true; }
@@ -151,7 +156,8 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // One drawn object of a frame, in draw order.
   struct Node {
     std::uint64_t id = 0;
-    std::uint64_t shape = 0;  // frame, clipping and the graphic's own state
+    std::uint64_t place = 0;  // frame, clipping and which graphic
+    std::uint64_t shape = 0;  // place and the graphic's own state
     std::uint64_t paint = 0;  // alpha, colour and tint
     Graphic* graphic = nullptr;  // valid during its own frame only
     WidgetFrame frame;
@@ -165,9 +171,9 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   bool NodeFrame(GameObject& go, const WidgetFrame& parent, float alpha, WidgetFrame& f, float& a);
   void DrawTree(GameObject& go, const WidgetFrame& parent, float alpha, DrawContext& ctx);
   void HashTree(GameObject& go, const WidgetFrame& parent, float alpha, double realTime, bool& known);
-  // Whether the frame has the objects and shapes of the one shown.
-  bool PaintOnly() const;
-  // The area to draw again for a paint-only change.
+  // Whether the frame has the objects in the places of the one shown.
+  bool InPlace() const;
+  // The area to draw again for a change in place.
   PixelBox PartialBox(DrawContext& ctx);
   void HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit);
   void LayoutTree(GameObject& go);
@@ -197,11 +203,12 @@ class Ui final : public engine::InputSource, public engine::Renderer {
 
   bool invalid_ = true;
   bool lastPresented_ = false;
+  bool settled_ = false;
   std::vector<Node> nodes_;  // the frame being made
   std::vector<Node> shown_;  // the frame on screen
   std::uint64_t globals_ = 0, shownGlobals_ = 0;
   double shownAt_ = -1.0;  // real time of the last drawn frame
-  double activeAt_ = 0.0;  // real time of the last input or change of shape
+  double activeAt_ = 0.0;  // real time of the last input or motion
   // While a Render draws: where the next node's record is, and the partial box.
   bool recording_ = false;
   std::size_t drawIndex_ = 0;
