@@ -1,5 +1,6 @@
 #include "server/lobby.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "server/ai.hpp"
@@ -66,7 +67,10 @@ std::optional<PlayerKeyHash> playerKeyOption(const proto::Value& options) {
 
 }  // namespace
 
-Lobby::Lobby(RoomEnv env) : env_(std::move(env)) {
+Lobby::Lobby(RoomEnv env, std::vector<asio::io_context*> contexts)
+    : env_(std::move(env)), contexts_(std::move(contexts)) {
+  if (contexts_.empty()) contexts_.push_back(env_.io);
+  roomsOn_.assign(contexts_.size(), 0);
   env_.onClosed = [this](const std::string& id) { forget(id); };
 }
 
@@ -164,9 +168,14 @@ Lobby::JoinOutcome Lobby::createRoom(RoomType type, const std::string& clientId,
   std::string id;
   do id = cluster_ ? cluster_->newRoomId(randomId(kRoomIdLength)) : randomId(kRoomIdLength);
   while (index_.count(id) != 0);
-  auto room = Room::create(env_, id, std::move(settings), std::move(creator));
+  // The least busy I/O thread takes the room; its connections follow it there.
+  const size_t where = static_cast<size_t>(std::min_element(roomsOn_.begin(), roomsOn_.end()) - roomsOn_.begin());
+  RoomEnv env = env_;
+  env.io = contexts_[where];
+  auto room = Room::create(std::move(env), id, std::move(settings), std::move(creator));
   const uint64_t number = ++created_;
-  index_[id] = number;
+  index_[id] = {number, where};
+  ++roomsOn_[where];
   rooms_[number] = std::move(room);
   createdMs_[id] = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
@@ -280,7 +289,7 @@ std::shared_ptr<Room> Lobby::find(std::string_view roomId) const {
   std::lock_guard lock(mu_);
   auto it = index_.find(std::string(roomId));
   if (it == index_.end()) return nullptr;
-  auto r = rooms_.find(it->second);
+  auto r = rooms_.find(it->second.number);
   return r != rooms_.end() ? r->second : nullptr;
 }
 
@@ -294,7 +303,8 @@ void Lobby::forget(const std::string& roomId) {
   if (it == index_.end()) return;
   // Every caller of a room holds its own reference, so erasing here never
   // destroys a room in the middle of one of its calls.
-  rooms_.erase(it->second);
+  rooms_.erase(it->second.number);
+  --roomsOn_[it->second.context];
   index_.erase(it);
   createdMs_.erase(roomId);
   publishLocked();
@@ -308,6 +318,7 @@ void Lobby::shutdown() {
     rooms = std::move(rooms_);
     rooms_.clear();
     index_.clear();
+    std::fill(roomsOn_.begin(), roomsOn_.end(), 0);
     createdMs_.clear();
   }
   for (auto& [n, room] : rooms) room->run([](Room& r) { r.shutdown(); });

@@ -84,11 +84,11 @@ std::shared_ptr<Room> Room::create(RoomEnv env, std::string id, RoomSettings set
 
 Room::Room(RoomEnv env, std::string id, RoomSettings settings)
     : env_(std::move(env)),
-      strand_(asio::make_strand(*env_.io)),
+      executor_(env_.io->get_executor()),
       id_(std::move(id)),
       settings_(std::move(settings)),
-      turnTimer_(strand_),
-      aiTimer_(strand_) {
+      turnTimer_(executor_),
+      aiTimer_(executor_) {
   state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
@@ -128,7 +128,7 @@ bool Room::bothPresent() const { return seats_[0] && seats_[0]->connected && sea
 
 void Room::armSeatExpiry(int index) {
   Seat& seat = *seats_[index];
-  seat.expiry = std::make_unique<asio::steady_timer>(strand_, env_.config->seatTimeout);
+  seat.expiry = std::make_unique<asio::steady_timer>(executor_, env_.config->seatTimeout);
   seat.expiry->async_wait([weak = weak_from_this(), index, clientId = seat.clientId](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->closed_) return;
@@ -316,7 +316,7 @@ void Room::goAway(int index) {
   publish();
   log::info("room ", id_, ": player ", index + 1, " lost the connection; the seat is kept for ", seconds, " s");
   const uint64_t serial = seat.graceSerial = ++graceSerial_;
-  seat.graceTimer = std::make_unique<asio::steady_timer>(strand_, seat.graceLeft);
+  seat.graceTimer = std::make_unique<asio::steady_timer>(executor_, seat.graceLeft);
   seat.graceTimer->async_wait([weak = weak_from_this(), index, serial](const boost::system::error_code& ec) {
     auto self = weak.lock();
     if (ec || !self || self->closed_) return;
@@ -689,14 +689,14 @@ void Room::runAi(uint64_t serial) {
   options.level = settings_.aiLevel;
   // The search runs on the AI pool so a long think never stalls a room; it is
   // due one budget after the delay, whatever else the pool has to do, and
-  // its answer comes back to the room's strand, dropped if play moved on.
+  // its answer comes back to the room's thread, dropped if play moved on.
   const auto due = aiDue_;
   env_.aiPool->submit(due, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
-                            strand = strand_](std::chrono::milliseconds budget) mutable {
+                            executor = executor_](std::chrono::milliseconds budget) mutable {
     options.budget = budget;
     const auto move = ai::chooseMove(board, piece, options);
     if (!move) return;
-    asio::post(strand, [weak, serial, m = *move]() {
+    asio::post(executor, [weak, serial, m = *move]() {
       if (auto self = weak.lock()) self->aiMoved(serial, m.x, m.y);
     });
   });
@@ -733,7 +733,7 @@ void Room::publish() {
   }
 }
 
-void Room::sendTo(Seat& seat, const std::string& frame) {
+void Room::sendTo(Seat& seat, std::string_view frame) {
   if (auto p = seat.peer.lock()) p->sendFrame(frame);
 }
 

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <deque>
 #include <optional>
 #include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
 
 #include "protocol/frames.hpp"
 #include "protocol/query.hpp"
@@ -65,25 +67,60 @@ class RateWindow {
   bool warned_ = false;
 };
 
-// The layer under a connection's WebSocket stream. Every write the stream
-// makes (messages, pongs, the close) is appended to a buffer and completes at
-// once; the buffer goes to the socket in one write, and what is appended while
-// that write is in flight goes in the next one, however many messages it holds.
+// Every I/O object of a connection is bound to its context's executor itself:
+// one thread runs each context, so nothing needs a strand, and the concrete
+// executor type spares the type-erased one's cost on every operation.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
+
+// The layer under a connection's WebSocket stream, and the way its messages
+// go out. What is sent during one turn of the event loop (messages, pongs,
+// the close) collects in a buffer that goes to the socket in one write after
+// the turn; what comes while a write is still in flight goes in the next.
 class CoalescingStream {
  public:
-  using next_layer_type = beast::tcp_stream;
-  using executor_type = next_layer_type::executor_type;
+  using next_layer_type = Socket;
+  using executor_type = Executor;
 
-  explicit CoalescingStream(tcp::socket socket) : next_(std::move(socket)) {}
+  explicit CoalescingStream(Socket socket) : next_(std::move(socket)) {
+    // flush() writes at once and must never wait for the peer.
+    error_code ignored;
+    next_.non_blocking(true, ignored);
+  }
 
   next_layer_type& next_layer() { return next_; }
   const next_layer_type& next_layer() const { return next_; }
   executor_type get_executor() { return next_.get_executor(); }
 
-  // The connection that owns this stream: writes in flight keep it alive.
+  // The connection that owns this stream: flushes and writes in flight keep it alive.
   void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
   // Bytes accepted but not yet written to the socket.
   size_t buffered() const { return pending_.size() + inFlight_.size(); }
+
+  // One binary message as a single final frame, unmasked as a server's are.
+  // The stream above never sees it: it only writes control frames, each in
+  // one call, so frames never interleave.
+  void appendBinaryMessage(std::string_view payload) {
+    if (failed_) return;
+    char header[10];
+    size_t n = 0;
+    header[n++] = static_cast<char>(0x82);
+    const uint64_t size = payload.size();
+    if (size < 126) {
+      header[n++] = static_cast<char>(size);
+    } else if (size <= 0xFFFF) {
+      header[n++] = 126;
+      header[n++] = static_cast<char>(size >> 8);
+      header[n++] = static_cast<char>(size & 0xFF);
+    } else {
+      header[n++] = 127;
+      for (int shift = 56; shift >= 0; shift -= 8) header[n++] = static_cast<char>((size >> shift) & 0xFF);
+    }
+    pending_.append(header, n);
+    pending_.append(payload);
+    flushSoon();
+  }
 
   template <class MutableBufferSequence, class ReadHandler>
   auto async_read_some(const MutableBufferSequence& buffers, ReadHandler&& handler) {
@@ -111,45 +148,60 @@ class CoalescingStream {
   }
 
   friend void teardown(beast::role_type role, CoalescingStream& s, error_code& ec) {
-    // The basic_stream overloads, found by argument-dependent lookup.
-    teardown(role, s.next_, ec);
+    websocket::teardown(role, s.next_, ec);
   }
   template <class TeardownHandler>
   friend void async_teardown(beast::role_type role, CoalescingStream& s, TeardownHandler&& handler) {
-    async_teardown(role, s.next_, std::forward<TeardownHandler>(handler));
+    websocket::async_teardown(role, s.next_, std::forward<TeardownHandler>(handler));
   }
 
  private:
   void flushSoon() {
-    if (flushing_) return;
+    if (flushPosted_ || writing_) return;
     auto owner = owner_.lock();
     if (!owner) return;
-    flushing_ = true;
-    asio::post(next_.get_executor(), [this, owner = std::move(owner)] { flush(owner); });
+    flushPosted_ = true;
+    asio::post(next_.get_executor(), [this, owner = std::move(owner)] {
+      flushPosted_ = false;
+      flush(owner);
+    });
   }
 
   void flush(const std::shared_ptr<void>& owner) {
-    if (pending_.empty() || failed_) {
-      flushing_ = false;
-      return;
-    }
-    inFlight_.swap(pending_);
-    pending_.clear();
-    asio::async_write(next_, asio::buffer(inFlight_), [this, owner](error_code ec, size_t) {
-      // A room list can be large; an idle connection does not keep its buffer.
-      if (inFlight_.capacity() > kKeptBuffer) {
-        std::string().swap(inFlight_);
-      } else {
-        inFlight_.clear();
-      }
-      if (ec) {
-        failed_ = ec;
-        pending_.clear();
-        flushing_ = false;
-        return;
-      }
+    if (failed_ || pending_.empty()) return;
+    // Usually the socket takes it all at once and no write operation is needed.
+    error_code ec;
+    const size_t n = next_.write_some(asio::buffer(pending_), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return fail(ec);
+    if (n == pending_.size()) return drop(pending_);
+    inFlight_.assign(pending_, n, std::string::npos);
+    drop(pending_);
+    writing_ = true;
+    asio::async_write(next_, asio::buffer(inFlight_), [this, owner](error_code e, size_t) {
+      writing_ = false;
+      drop(inFlight_);
+      if (e) return fail(e);
       flush(owner);
     });
+  }
+
+  // A write failed: what is queued is dropped and the socket closed, so the
+  // pending read ends and the connection finishes.
+  void fail(error_code ec) {
+    failed_ = ec;
+    pending_.clear();
+    error_code ignored;
+    next_.shutdown(tcp::socket::shutdown_both, ignored);
+    next_.close(ignored);
+  }
+
+  // A room list can be large; an idle connection does not keep its buffer.
+  static void drop(std::string& buffer) {
+    if (buffer.capacity() > kKeptBuffer) {
+      std::string().swap(buffer);
+    } else {
+      buffer.clear();
+    }
   }
 
   static constexpr size_t kKeptBuffer = 16 * 1024;
@@ -157,7 +209,8 @@ class CoalescingStream {
   std::weak_ptr<void> owner_;
   std::string pending_;
   std::string inFlight_;
-  bool flushing_ = false;
+  bool flushPosted_ = false;
+  bool writing_ = false;
   error_code failed_;
 };
 
@@ -177,20 +230,37 @@ std::unique_ptr<ScoreStore> openScores(const Config& config) {
 
 class Connection;
 
+// One context per I/O thread, each run by that thread alone (so the hint of
+// one thread): a room and its connections share one, and a move, its reports
+// and the patches to both players never leave that thread.
+std::vector<std::unique_ptr<asio::io_context>> makeContexts(unsigned n) {
+  std::vector<std::unique_ptr<asio::io_context>> all;
+  for (unsigned i = 0; i < std::max(1u, n); ++i) all.push_back(std::make_unique<asio::io_context>(1));
+  return all;
+}
+
+std::vector<asio::io_context*> pointers(const std::vector<std::unique_ptr<asio::io_context>>& all) {
+  std::vector<asio::io_context*> out;
+  for (const auto& c : all) out.push_back(c.get());
+  return out;
+}
+
 struct Server::Impl {
   explicit Impl(Config c)
       : config(std::move(c)),
-        threads(config.ioThreads != 0 ? config.ioThreads : usableCores()),
-        io(static_cast<int>(threads)),
+        threads(std::max(1u, config.ioThreads != 0 ? config.ioThreads : usableCores())),
+        contexts(makeContexts(threads)),
+        home(contexts[0]->get_executor()),
         aiPool(config.aiThreads),
         scores(openScores(config)),
-        lobby(RoomEnv{&io, &aiPool, &config, {}, scores.get()}),
-        strand(asio::make_strand(io)),
-        acceptor(strand),
-        signals(strand),
-        stopTimer(strand),
-        acceptRetry(strand),
-        clusterTick(strand) {
+        lobby(RoomEnv{contexts[0].get(), &aiPool, &config, {}, scores.get()}, pointers(contexts)),
+        acceptor(home),
+        signals(home),
+        stopTimer(home),
+        acceptRetry(home),
+        clusterTick(home) {
+    // Until the server stops, a context with nothing to do waits for work instead of returning.
+    for (auto& ctx : contexts) keepRunning.push_back(asio::make_work_guard(*ctx));
     if (scores) leaderboard.emplace(*scores, config.leaderboardReadsPerSecond);
     if (!config.redisUrl.empty()) {
       ClusterOptions o;
@@ -198,7 +268,7 @@ struct Server::Impl {
       o.nodeId = config.nodeId;
       o.advertise = config.advertise;
       o.askTimeout = config.clusterAskTimeout;
-      cluster = std::make_unique<Cluster>(io, std::move(o));
+      cluster = std::make_unique<Cluster>(*contexts[0], std::move(o));
       lobby.attachCluster(cluster.get());
     }
   }
@@ -207,82 +277,98 @@ struct Server::Impl {
   void startCluster();
   void tickCluster();
 
+  asio::io_context& nextContext() { return *contexts[nextContextIndex++ % contexts.size()]; }
   void accept();
-  void admit(tcp::socket socket);
+  void admit(Socket socket);
   void beginStop();
   void forceCloseAll();
   void connectionGone(Connection* c);
+  // A connection moved to another context: the new object takes the old one's place.
+  void replaced(Connection* old, const std::shared_ptr<Connection>& now);
+  // Stopping and no connection left: the contexts may run dry and return.
+  void releaseContextsLocked();
 
   Config config;
-  unsigned threads;  // I/O threads running io
-  asio::io_context io;
-  AiPool aiPool;  // destroyed (joined) before io, so its answers always find io alive
+  unsigned threads;  // I/O threads, one per context
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  // The acceptor, the signals and the stop timers run on the first context.
+  Executor home;
+  AiPool aiPool;  // destroyed (joined) before the contexts, so its answers always find them alive
   std::unique_ptr<ScoreStore> scores;  // null when the leaderboard is off or its file cannot be opened
   Lobby lobby;
   std::optional<Leaderboard> leaderboard;
-  std::mutex leaderboardMutex;  // its page caches are shared by every connection's strand
-  // The acceptor, the signals and the stop timers run on this strand.
-  asio::strand<asio::io_context::executor_type> strand;
-  tcp::acceptor acceptor;
-  asio::signal_set signals;
-  asio::steady_timer stopTimer;
-  asio::steady_timer acceptRetry;
-  asio::steady_timer clusterTick;
+  std::mutex leaderboardMutex;  // its page caches are shared by every I/O thread
+  asio::basic_socket_acceptor<tcp, Executor> acceptor;
+  asio::basic_signal_set<Executor> signals;
+  Timer stopTimer;
+  Timer acceptRetry;
+  Timer clusterTick;
   std::unique_ptr<Cluster> cluster;  // destroyed before the I/O context it posts to
-  std::mutex liveMutex;  // guards live and perAddress, touched by every connection's strand
+  std::mutex liveMutex;  // guards live, perAddress and keepRunning, touched by every I/O thread
   std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
   std::unordered_map<std::string, size_t> perAddress;  // live connections by peer address
+  std::vector<asio::executor_work_guard<Executor>> keepRunning;
   std::atomic<bool> stopping{false};
-  uint64_t nextConnection = 0;  // the strand's
+  uint64_t nextConnection = 0;     // the home thread's
+  size_t nextContextIndex = 0;     // the home thread's
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public Peer {
  public:
-  Connection(Server::Impl& srv, tcp::socket socket, uint64_t number, std::string address)
+  Connection(Server::Impl& srv, Socket socket, uint64_t number, std::string address)
       : srv_(srv),
-        strand_(*socket.get_executor().target<Strand>()),
+        ex_(socket.get_executor()),
         ws_(std::move(socket)),
+        number_(number),
         name_("connection " + std::to_string(number)),
-        liveness_(ws_.get_executor()),
+        deadline_(ex_),
+        liveness_(ex_),
         address_(std::move(address)) {}
 
   const std::string& address() const { return address_; }
 
-  ~Connection() override { finish(); }
+  ~Connection() override { finish(true); }
 
-  // Every method below runs on the connection's strand (its socket's
-  // executor); the public ones may be called from anywhere and get there first.
+  // Every method below runs on the thread of the connection's context; the
+  // public ones may be called from anywhere and get there first.
   void start() {
-    onStrand([self = shared_from_this()] { self->begin(); });
+    onThread([self = shared_from_this()] { self->begin(); });
   }
 
-  void sendFrame(std::string bytes) override {
-    onStrand([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-      self->queueFrame(std::move(bytes));
-    });
+  void sendFrame(std::string_view bytes) override {
+    if (ex_.running_in_this_thread()) return queueFrame(bytes);
+    asio::post(ex_, [self = shared_from_this(), bytes = std::string(bytes)] { self->queueFrame(bytes); });
   }
 
   void closeConnection() override { closeWith(websocket::close_code::normal); }
 
   void closeWith(websocket::close_code code) {
-    onStrand([self = shared_from_this(), code] { self->closeNow(code); });
+    onThread([self = shared_from_this(), code] { self->closeNow(code); });
   }
 
   void forceClose() {
-    onStrand([self = shared_from_this()] { self->forceCloseNow(); });
+    onThread([self = shared_from_this()] { self->forceCloseNow(); });
+  }
+
+  // A room connection whose request was read on another context: the socket
+  // now lives on this one, and the upgrade goes on here.
+  void resumeMoved(Connection& from) {
+    ws_.next_layer().setOwner(weak_from_this());
+    kind_ = from.kind_;
+    roomId_ = std::move(from.roomId_);
+    roomClientId_ = std::move(from.roomClientId_);
+    request_ = std::move(from.request_);
+    upgrade();
   }
 
  private:
-  using Strand = asio::strand<asio::io_context::executor_type>;
-
-  // At once when already on this connection's strand, else posted to it
-  // (never run nested inside another strand, which could reorder frames).
+  // At once when already on this connection's thread, else posted to it.
   template <class F>
-  void onStrand(F&& f) {
-    if (strand_.running_in_this_thread()) {
+  void onThread(F&& f) {
+    if (ex_.running_in_this_thread()) {
       f();
     } else {
-      asio::post(strand_, std::forward<F>(f));
+      asio::post(ex_, std::forward<F>(f));
     }
   }
 
@@ -291,21 +377,31 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(0);
-    beast::get_lowest_layer(ws_).expires_after(srv_.config.handshakeTimeout);
-    http::async_read(ws_.next_layer(), buffer_, *parser_,
+    armDeadline(srv_.config.handshakeTimeout);
+    http::async_read(socket(), buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, size_t) { self->onRequest(ec); });
   }
 
-  void queueFrame(std::string bytes) {
-    if (finished_ || closing_ || !open_) return;
-    queuedBytes_ += bytes.size();
-    if (queuedBytes_ + ws_.next_layer().buffered() > srv_.config.maxQueuedBytes) {
-      log::warn(name_, ": reader too slow, ", queuedBytes_, " bytes queued; dropping it");
+  Socket& socket() { return ws_.next_layer().next_layer(); }
+
+  // The plain HTTP part's time limit: the request, then the answer.
+  void armDeadline(Clock::duration d) {
+    deadline_.expires_after(d);
+    deadline_.async_wait([weak = weak_from_this()](error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->forceCloseNow();
+    });
+  }
+
+  void queueFrame(std::string_view bytes) {
+    if (finished_ || closing_ || !open_ || !ws_.is_open()) return;
+    auto& out = ws_.next_layer();
+    if (out.buffered() + bytes.size() > srv_.config.maxQueuedBytes) {
+      log::warn(name_, ": reader too slow, ", out.buffered() + bytes.size(), " bytes queued; dropping it");
       forceCloseNow();
       return;
     }
-    queue_.push_back(std::move(bytes));
-    if (!writing_) doWrite();
+    out.appendBinaryMessage(bytes);
   }
 
   void closeNow(websocket::close_code code) {
@@ -316,13 +412,67 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       forceCloseNow();
       return;
     }
-    if (!writing_) doClose();
+    doClose();
   }
 
   void forceCloseNow() {
     error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).close();
+    deadline_.cancel();
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
+  }
+
+  // The room runs on another context: the socket goes there (its descriptor
+  // released here and adopted there) before the upgrade, so that the room's
+  // frames to this connection never cross threads.
+  void moveTo(asio::io_context& target) {
+    deadline_.cancel();
+    error_code ec;
+    const auto protocol = socket().local_endpoint(ec).protocol();
+    int fd = -1;
+    if (!ec) fd = socket().release(ec);
+    if (ec) {
+      log::debug(name_, ": cannot move to the room's thread (", ec.message(), ")");
+      forceCloseNow();
+      return finish();
+    }
+    // This object steps aside: the one made there takes its place among the live.
+    finished_ = true;
+    auto moving = std::make_shared<Moving>(srv_, shared_from_this(), fd, protocol);
+    asio::post(target, [&target, moving] { arrive(target, *moving); });
+  }
+
+  // A socket on its way to another context; closed if it never gets there.
+  struct Moving {
+    Moving(Server::Impl& s, std::shared_ptr<Connection> o, int f, tcp p)
+        : srv(s), old(std::move(o)), fd(f), protocol(p) {}
+    ~Moving() {
+      if (fd < 0) return;
+      ::close(fd);
+      srv.connectionGone(old.get());
+    }
+    Server::Impl& srv;
+    std::shared_ptr<Connection> old;
+    int fd;
+    tcp protocol;
+  };
+
+  static void arrive(asio::io_context& target, Moving& m) {
+    Socket socket(target);
+    error_code ec;
+    socket.assign(m.protocol, m.fd, ec);
+    if (ec) {
+      log::debug(m.old->name_, ": cannot adopt the moved socket (", ec.message(), ")");
+      return;  // ~Moving closes it
+    }
+    m.fd = -1;
+    auto c = std::make_shared<Connection>(m.srv, std::move(socket), m.old->number_, m.old->address_);
+    m.srv.replaced(m.old.get(), c);
+    c->resumeMoved(*m.old);
+    // The old object's parts belong to its own context's thread; it ends there.
+    const Executor home = m.old->ex_;
+    asio::post(home, [old = std::move(m.old)] {});
+    if (m.srv.stopping) c->closeNow(websocket::close_code::going_away);
   }
 
   void onRequest(error_code ec) {
@@ -330,7 +480,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       log::debug(name_, ": no HTTP request (", ec.message(), ")");
       return finish();
     }
-    auto& req = parser_->get();
+    request_ = parser_->release();
+    parser_.reset();
+    auto& req = request_;
     std::string_view target(req.target().data(), req.target().size());
     const size_t q = target.find('?');
     const std::string_view path = target.substr(0, q);
@@ -364,20 +516,30 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       log::warn(name_, ": unknown path ", log::quoted(path, 48), "; refused");
       return reject(http::status::not_found);
     }
-    beast::get_lowest_layer(ws_).expires_never();
+    deadline_.cancel();
+    if (kind_ == Kind::Room) {
+      auto room = srv_.lobby.find(roomId_);
+      if (room && &room->context() != &ex_.context()) return moveTo(room->context());
+    }
+    upgrade();
+  }
+
+  void upgrade() {
+    // Idle peers are found by our own pings (startLiveness), which also keep
+    // the stream from re-arming a timer at every frame read.
     websocket::stream_base::timeout t{};
     t.handshake_timeout = srv_.config.handshakeTimeout;
-    t.idle_timeout = srv_.config.idleTimeout;
-    t.keep_alive_pings = true;
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
     ws_.set_option(t);
     ws_.read_message_max(srv_.config.maxFrameBytes);
     ws_.binary(true);
-    ws_.async_accept(req, [self = shared_from_this()](error_code e) { self->onAccepted(e); });
+    ws_.async_accept(request_, [self = shared_from_this()](error_code e) { self->onAccepted(e); });
   }
 
   // Plain HTTP answers go to the socket itself: the coalescing layer reports a
   // write done once buffered, and the close after it would cut the body short.
-  beast::tcp_stream& httpStream() { return beast::get_lowest_layer(ws_); }
+  Socket& httpStream() { return socket(); }
 
   // Plain HTTP beside the WebSocket endpoint. The query holds only paging;
   // the player key comes in a header and is neither logged nor echoed.
@@ -434,7 +596,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return reject(http::status::not_found);
     }
     // The whole transfer: the data file takes a while on a slow phone link.
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::minutes(5));
+    armDeadline(std::chrono::minutes(5));
     auto done = [self = shared_from_this()](error_code, size_t) {
       self->forceClose();
       self->finish();
@@ -464,6 +626,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return finish();
     }
     open_ = true;
+    request_ = {};
     startLiveness();
     if (kind_ == Kind::Lobby) {
       clientId_ = randomId(kClientIdLength);
@@ -474,11 +637,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       if (!room_) {
         refuseRoom("no such room");
       } else {
-        // The room seats us on its strand and answers on ours; frames read
-        // meanwhile follow the attach on the room's strand.
+        // The room seats us on its thread (ours, unless the room was not
+        // there when the request came) and answers on ours.
         room_->run([self = shared_from_this(), clientId = roomClientId_](Room& r) {
           auto session = r.attach(clientId, self);
-          self->onStrand([self, session = std::move(session)] { self->onAttached(session); });
+          self->onThread([self, session = std::move(session)] { self->onAttached(session); });
         });
       }
     }
@@ -498,22 +661,31 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     closeNow(websocket::close_code::policy_error);
   }
 
-  // Our own pings, apart from the stream's idle timeout: a peer behind a dead
-  // link (nothing comes back, not even a reset) is found within the silence time.
+  // Our own pings: a peer behind a dead link (nothing comes back, not even a
+  // reset) is found within the silence time, and one that answers no ping
+  // within the idle time is dropped. Pings go out at the ping interval (half
+  // the idle time when that is off); the timer is set again only when it fires.
   void startLiveness() {
     const auto& c = srv_.config;
-    if (c.pingInterval.count() <= 0 && c.silenceTimeout.count() <= 0) return;
+    using std::chrono::milliseconds;
+    pingEvery_ = c.pingInterval.count() > 0   ? c.pingInterval
+                 : c.idleTimeout.count() > 0 ? std::chrono::duration_cast<milliseconds>(c.idleTimeout) / 2
+                                             : milliseconds(0);
+    silenceLimit_ = milliseconds(0);
+    for (milliseconds limit : {c.silenceTimeout, std::chrono::duration_cast<milliseconds>(c.idleTimeout)}) {
+      if (limit.count() > 0 && (silenceLimit_.count() == 0 || limit < silenceLimit_)) silenceLimit_ = limit;
+    }
+    if (pingEvery_.count() <= 0 && silenceLimit_.count() <= 0) return;
     lastHeard_ = Clock::now();
-    nextPing_ = lastHeard_ + c.pingInterval;
+    nextPing_ = lastHeard_ + pingEvery_;
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { lastHeard_ = Clock::now(); });
     armLiveness();
   }
 
   void armLiveness() {
-    const auto& c = srv_.config;
     auto at = Clock::time_point::max();
-    if (c.pingInterval.count() > 0) at = std::min(at, nextPing_);
-    if (c.silenceTimeout.count() > 0) at = std::min(at, lastHeard_ + c.silenceTimeout);
+    if (pingEvery_.count() > 0) at = std::min(at, nextPing_);
+    if (silenceLimit_.count() > 0) at = std::min(at, lastHeard_ + silenceLimit_);
     liveness_.expires_at(at);
     liveness_.async_wait([weak = weak_from_this()](error_code ec) {
       if (ec) return;
@@ -523,15 +695,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
 
   void onLiveness() {
     if (finished_) return;
-    const auto& c = srv_.config;
     const auto now = Clock::now();
-    if (c.silenceTimeout.count() > 0 && now - lastHeard_ >= c.silenceTimeout) {
-      log::info(name_, ": nothing heard for ", c.silenceTimeout.count(), " ms; closed");
+    if (silenceLimit_.count() > 0 && now - lastHeard_ >= silenceLimit_) {
+      log::info(name_, ": nothing heard for ", silenceLimit_.count(), " ms; closed");
       forceCloseNow();
       return;
     }
-    if (c.pingInterval.count() > 0 && now >= nextPing_) {
-      nextPing_ = now + c.pingInterval;
+    if (pingEvery_.count() > 0 && now >= nextPing_) {
+      nextPing_ = now + pingEvery_;
       if (!pinging_ && !closing_) {
         pinging_ = true;
         ws_.async_ping({}, [self = shared_from_this()](error_code) { self->pinging_ = false; });
@@ -554,8 +725,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       return finish();
     }
     lastHeard_ = Clock::now();
-    std::string bytes = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
+    // A flat buffer: the message is read where it lies, and consumed after.
+    const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
     if (!closing_) {
       if (!ws_.got_binary()) {
         badFrame("text frame", "binary frames only");
@@ -565,6 +736,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
         onRoomMessage(bytes);
       }
     }
+    buffer_.consume(buffer_.size());
     if (!finished_) readNext();
   }
 
@@ -601,13 +773,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       outcome.reason = "too many requests";
       return onJoinAnswer(frame.roomNameOrId, requestId, outcome);
     }
-    // The answer may come from a room's strand or another node, later; the
+    // The answer may come from a room's thread or another node, later; the
     // lobby connection may be gone by then.
     std::weak_ptr<Connection> weak = shared_from_this();
     srv_.lobby.join(clientId_, frame, address_, [weak, name = frame.roomNameOrId, requestId](Lobby::JoinOutcome outcome) {
       auto self = weak.lock();
       if (!self) return;
-      self->onStrand([self, name, requestId, outcome = std::move(outcome)] {
+      self->onThread([self, name, requestId, outcome = std::move(outcome)] {
         self->onJoinAnswer(name, requestId, outcome);
       });
     });
@@ -652,40 +824,29 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
     sendFrame(badRequestFrame(answer));
   }
 
-  void doWrite() {
-    writing_ = true;
-    ws_.async_write(asio::buffer(queue_.front()),
-                    [self = shared_from_this()](error_code ec, size_t) { self->onWrite(ec); });
-  }
-
-  void onWrite(error_code ec) {
-    writing_ = false;
-    queuedBytes_ -= queue_.front().size();
-    queue_.pop_front();
-    if (ec) {
-      if (ec != asio::error::operation_aborted) log::debug(name_, ": write failed (", ec.message(), ")");
-      queue_.clear();
-      queuedBytes_ = 0;
-      forceCloseNow();
-      return;
-    }
-    if (!queue_.empty()) return doWrite();
-    if (closing_) doClose();
-  }
-
   void doClose() {
     if (closeStarted_) return;
     closeStarted_ = true;
     ws_.async_close(closeCode_, [self = shared_from_this()](error_code) { self->forceCloseNow(); });
   }
 
-  void finish() {
+  // `destroying`: from the destructor, which may run inside the room's own
+  // work (its last reference let go there), so the leave is posted, never run nested.
+  void finish(bool destroying = false) {
     if (finished_) return;
     finished_ = true;
     liveness_.cancel();
-    // Posted after any attach, so the room always sees both; it only compares the pointer.
-    if (room_) room_->run([peer = static_cast<const Peer*>(this)](Room& r) { r.detach(peer); });
-    room_.reset();
+    deadline_.cancel();
+    // After any attach (both on the room's thread, in order), so the room always
+    // sees both; it only compares the pointer.
+    if (auto room = std::move(room_)) {
+      const Peer* peer = this;
+      if (destroying) {
+        asio::post(room->context(), [room, peer] { room->run([peer](Room& r) { r.detach(peer); }); });
+      } else {
+        room->run([peer](Room& r) { r.detach(peer); });
+      }
+    }
     if (kind_ == Kind::Lobby && open_) log::info(name_, ": lobby closed");
     srv_.connectionGone(this);
   }
@@ -693,36 +854,38 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
   enum class Kind { None, Lobby, Room };
 
   Server::Impl& srv_;
-  Strand strand_;  // the socket's, so every handler of this connection runs on it
+  Executor ex_;  // the context's, whose one thread runs every handler of this connection
   websocket::stream<CoalescingStream> ws_;
+  uint64_t number_;
   std::string name_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
+  http::request<http::empty_body> request_;  // until the upgrade is done
   Kind kind_ = Kind::None;
   std::string clientId_;
   std::string roomId_;
   std::string roomClientId_;
   std::string sessionId_;
   std::shared_ptr<Room> room_;
-  std::deque<std::string> queue_;
-  size_t queuedBytes_ = 0;
   bool open_ = false;
-  bool writing_ = false;
   bool closing_ = false;
   bool closeStarted_ = false;
   bool finished_ = false;
   websocket::close_code closeCode_ = websocket::close_code::normal;
   RateWindow rate_;
   unsigned badFrames_ = 0;
-  asio::steady_timer liveness_;
+  Timer deadline_;
+  Timer liveness_;
   std::string address_;  // the peer's, for the per-address limits
   Clock::time_point lastHeard_;
   Clock::time_point nextPing_;
+  std::chrono::milliseconds pingEvery_{0};
+  std::chrono::milliseconds silenceLimit_{0};
   bool pinging_ = false;
 };
 
 Server::Impl::~Impl() {
-  // Every connection must be gone before the lobby and the I/O context are:
+  // Every connection must be gone before the lobby and the I/O contexts are:
   // close them all and let their handlers run to the end.
   stopping = true;
   error_code ignored;
@@ -734,13 +897,34 @@ Server::Impl::~Impl() {
   if (cluster) cluster->stop();
   lobby.shutdown();
   forceCloseAll();
-  io.restart();
-  io.run_for(std::chrono::seconds(2));
+  {
+    std::lock_guard lock(liveMutex);
+    keepRunning.clear();
+  }
+  // No thread runs the contexts any more: this one takes turns on all of
+  // them, as their handlers post to each other, until nothing is left to run.
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    size_t ran = 0;
+    for (auto& ctx : contexts) {
+      ctx->restart();
+      ran += ctx->poll();
+    }
+    if (ran > 0) continue;
+    bool empty = false;
+    {
+      std::lock_guard lock(liveMutex);
+      empty = live.empty();
+    }
+    if (empty || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void Server::Impl::accept() {
-  // Each connection gets a strand of its own on the shared context.
-  acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
+  // Connections are spread over the contexts in turn; a room connection moves
+  // to its room's once its request names the room.
+  acceptor.async_accept(nextContext(), [this](error_code ec, Socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || stopping || !acceptor.is_open()) return;
       // Out of descriptors, most likely: wait a little instead of spinning.
@@ -757,7 +941,7 @@ void Server::Impl::accept() {
     error_code more;
     acceptor.non_blocking(true, more);
     for (int i = 0; i < 512 && !more && !stopping; ++i) {
-      tcp::socket next(asio::make_strand(io));
+      Socket next(nextContext());
       acceptor.accept(next, more);
       if (!more) admit(std::move(next));
     }
@@ -765,7 +949,7 @@ void Server::Impl::accept() {
   });
 }
 
-void Server::Impl::admit(tcp::socket socket) {
+void Server::Impl::admit(Socket socket) {
   error_code addressError;
   const auto remote = socket.remote_endpoint(addressError);
   std::string address = addressError ? std::string("?") : remote.address().to_string();
@@ -809,6 +993,7 @@ void Server::Impl::beginStop() {
     std::lock_guard lock(liveMutex);
     for (auto& [ptr, weak] : live)
       if (auto c = weak.lock()) all.push_back(std::move(c));
+    if (live.empty()) releaseContextsLocked();
   }
   for (auto& c : all) c->closeWith(websocket::close_code::going_away);
   if (all.empty()) return;
@@ -838,8 +1023,21 @@ void Server::Impl::connectionGone(Connection* c) {
       if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
     }
     last = live.empty();
+    if (stopping && last) releaseContextsLocked();
   }
-  if (stopping && last) asio::post(strand, [this] { stopTimer.cancel(); });
+  if (stopping && last) asio::post(home, [this] { stopTimer.cancel(); });
+}
+
+void Server::Impl::replaced(Connection* old, const std::shared_ptr<Connection>& now) {
+  std::lock_guard lock(liveMutex);
+  // The address's count stays: it is the same peer.
+  if (live.erase(old) != 0) live.emplace(now.get(), now);
+}
+
+void Server::Impl::releaseContextsLocked() {
+  // Each context returns from run() once its last handler is done; what is
+  // posted to one after that runs in the destructor.
+  keepRunning.clear();
 }
 
 Server::Server(Config config) : impl_(std::make_shared<Impl>(std::move(config))) {}
@@ -848,7 +1046,7 @@ Server::~Server() = default;
 bool Server::listen() {
   auto& s = *impl_;
   error_code ec;
-  tcp::resolver resolver(s.io);
+  tcp::resolver resolver(*s.contexts[0]);
   auto results = resolver.resolve(s.config.host, std::to_string(s.config.port), ec);
   if (ec || results.empty()) {
     log::error("cannot resolve ", log::quoted(s.config.host), ": ", ec.message());
@@ -909,16 +1107,16 @@ void Server::Impl::tickCluster() {
 void Server::run() {
   auto& s = *impl_;
   s.startCluster();
-  asio::post(s.strand, [&s] { s.accept(); });
+  asio::post(s.home, [&s] { s.accept(); });
   log::info("serving on ", s.threads, " I/O threads, the AI on ", s.aiPool.threads());
   std::vector<std::thread> more;
-  for (unsigned i = 1; i < s.threads; ++i) more.emplace_back([&s] { s.io.run(); });
-  s.io.run();
+  for (size_t i = 1; i < s.contexts.size(); ++i) more.emplace_back([ctx = s.contexts[i].get()] { ctx->run(); });
+  s.contexts[0]->run();
   for (auto& t : more) t.join();
 }
 
 void Server::stop() {
-  asio::post(impl_->strand, [impl = impl_] { impl->beginStop(); });
+  asio::post(impl_->home, [impl = impl_] { impl->beginStop(); });
 }
 
 }  // namespace server

@@ -15,15 +15,15 @@
 #include "protocol/frames.hpp"
 #include "server/room.hpp"
 
-#include <functional>
-
 namespace server {
 
 class Cluster;
 
 class Lobby {
  public:
-  explicit Lobby(RoomEnv env);
+  // Rooms are spread over `contexts` (one I/O thread each), a new room on the
+  // one holding the fewest; env.io is ignored.
+  Lobby(RoomEnv env, std::vector<asio::io_context*> contexts);
   ~Lobby();
 
   struct JoinOutcome {
@@ -34,7 +34,7 @@ class Lobby {
     std::string code;
   };
   // Answers a join request through `done`, at once for a new room and from
-  // the room's strand for a seat in one. `address` is the requesting peer's,
+  // the room's thread for a seat in one. `address` is the requesting peer's,
   // for the per-address creation rate. Safe from any thread.
   using JoinDone = std::function<void(JoinOutcome)>;
   void join(const std::string& clientId, const proto::JoinRequestFrame& request, const std::string& address,
@@ -66,11 +66,17 @@ class Lobby {
   void publishLocked();  // publishToCluster with mu_ held
 
   RoomEnv env_;
+  std::vector<asio::io_context*> contexts_;
   // Guards the tables below; never held while a room runs.
   mutable std::mutex mu_;
   Cluster* cluster_ = nullptr;
   std::unordered_map<std::string, int64_t> createdMs_;  // room id -> creation time, for newest first
-  std::unordered_map<std::string, uint64_t> index_;     // room id -> creation number
+  struct Entry {
+    uint64_t number;  // creation number
+    size_t context;   // index into contexts_
+  };
+  std::unordered_map<std::string, Entry> index_;        // room id -> where it is
+  std::vector<size_t> roomsOn_;                         // rooms per context
   std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
   uint64_t created_ = 0;
   struct Creations {

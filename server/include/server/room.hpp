@@ -48,7 +48,8 @@ namespace server {
 class Peer {
  public:
   virtual ~Peer() = default;
-  virtual void sendFrame(std::string bytes) = 0;
+  // Copied only when it has to cross to another thread.
+  virtual void sendFrame(std::string_view bytes) = 0;
   // Closes the connection once what was sent before has gone out.
   virtual void closeConnection() = 0;
 };
@@ -60,8 +61,9 @@ inline constexpr const char* kMultiPlayerRoom = "MultiPlayerRoom";
 
 class AiPool;
 
-// What every room shares: the I/O context its strand and timers run on, the
-// pool the AI thinks on, the limits, and the way to tell the lobby that it is gone.
+// What every room shares: the pool the AI thinks on, the limits, and the way
+// to tell the lobby that it is gone; and the I/O context the room runs on (the
+// lobby picks one per room), which one thread runs, with the room's connections.
 struct RoomEnv {
   asio::io_context* io = nullptr;
   AiPool* aiPool = nullptr;
@@ -104,23 +106,24 @@ class Room : public std::enable_shared_from_this<Room> {
 
   // Lobby side: reserve the second seat of a multiplayer room.
   SeatResult reserve(PlayerRequest player, const std::string* password);
-  // Everything a room does runs on its strand: other threads hand it work
-  // through run(), which also refreshes what the lobby lists.
-  // Work from elsewhere is posted, never run nested inside the caller's own
-  // strand: nested, the room's frames to that caller would overtake frames
-  // already queued for it.
+  // Everything a room does runs on the thread of its I/O context: other
+  // threads hand it work through run(), which also refreshes what the lobby
+  // lists. On that thread (its own connections, the usual case) the work runs
+  // at once; from elsewhere it is posted.
   template <class F>
   void run(F&& f) {
-    if (strand_.running_in_this_thread()) {
+    if (executor_.running_in_this_thread()) {
       f(*this);
       refreshListed();
       return;
     }
-    asio::post(strand_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
+    asio::post(executor_, [self = shared_from_this(), f = std::forward<F>(f)]() mutable {
       f(*self);
       self->refreshListed();
     });
   }
+  // The context the room and its connections run on.
+  asio::io_context& context() const { return *env_.io; }
   // Whether the lobby offers the room; safe from any thread.
   bool listed() const { return listed_.load(std::memory_order_acquire); }
 
@@ -213,12 +216,12 @@ class Room : public std::enable_shared_from_this<Room> {
   void report(const char* key, const nlohmann::ordered_json& body);
   void setTurnTimeOut(int seconds);
   void publish();
-  void sendTo(Seat& seat, const std::string& frame);
+  void sendTo(Seat& seat, std::string_view frame);
 
   void refreshListed() { listed_.store(listable(), std::memory_order_release); }
 
   RoomEnv env_;
-  asio::strand<asio::io_context::executor_type> strand_;
+  asio::io_context::executor_type executor_;
   std::string id_;
   RoomSettings settings_;
   std::string listingBytes_;

@@ -1,6 +1,6 @@
 #pragma once
 // The WebSocket front of the game server: the lobby connection at "/" and
-// room connections at "/<room id>?<query>", on one I/O thread.
+// room connections at "/<room id>?<query>", on a pool of I/O threads.
 #include <atomic>
 #include <cstdint>
 #include <memory>
