@@ -89,7 +89,6 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
       settings_(std::move(settings)),
       turnTimer_(executor_),
       aiTimer_(executor_) {
-  state_ = proto::Value::map();
   for (const char* key : kEventKeys) state_.set(key, proto::Value::map());
   state_.set("turnTimeOut", 0);
   // What this server adds to the protocol; absent when it adds nothing.
@@ -104,11 +103,11 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
   if (settings_.type == RoomType::Single) {
     // Taking back a move is offered against the computer only.
     if (state_.find("features") == nullptr) state_.set("features", proto::Value::map());
-    state_.find("features")->set("undo", 1);
+    state_.edit("features")->set("undo", 1);
     state_.set("undoEvent", proto::Value::map());
     state_.set("undoLeft", 0);
   }
-  encoded_ = proto::encode(state_);
+  state_.publish();
 }
 
 Room::~Room() = default;
@@ -229,7 +228,7 @@ std::optional<std::string> Room::attach(const std::string& clientId, const std::
   // Before the player hears of the seat, so a listing after that shows the room as it now is.
   refreshListed();
   peer->sendFrame(proto::encodeFrame(proto::RoomJoinedFrame{seat.sessionId}));
-  peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{encoded_}));
+  peer->sendFrame(proto::encodeFrame(proto::RoomStateFrame{state_.encoded()}));
   if (rejoinOn()) {
     std::string token = std::move(seat.tokenToSend);
     seat.tokenToSend.clear();
@@ -312,7 +311,7 @@ void Room::goAway(int index) {
     turnTimer_.cancel();
   }
   const int64_t seconds = wholeSecondsUp(seat.graceLeft);
-  if (proto::Value* away = state_.find("away")) away->set(seat.sessionId, seconds);
+  if (proto::Value* away = state_.edit("away")) away->set(seat.sessionId, seconds);
   publish();
   log::info("room ", id_, ": player ", index + 1, " lost the connection; the seat is kept for ", seconds, " s");
   const uint64_t serial = seat.graceSerial = ++graceSerial_;
@@ -333,7 +332,7 @@ void Room::comeBack(int index) {
   const auto awayFor =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - seat.awaySince);
   seat.graceLeft = std::max(seat.graceLeft - awayFor, std::chrono::milliseconds(0));
-  if (proto::Value* away = state_.find("away")) away->erase(seat.sessionId);
+  if (proto::Value* away = state_.edit("away")) away->erase(seat.sessionId);
   if (phase_ == Phase::Playing && turn_ == index && settings_.turnTimeout) {
     if (secondsLeft_ < kMinSecondsAfterRejoin && !clockRaised_) {
       secondsLeft_ = kMinSecondsAfterRejoin;
@@ -349,7 +348,7 @@ void Room::graceOver(int index) {
   Seat& seat = *seats_[index];
   seat.away = false;
   seat.graceTimer.reset();
-  if (proto::Value* away = state_.find("away")) away->erase(seat.sessionId);
+  if (proto::Value* away = state_.edit("away")) away->erase(seat.sessionId);
   log::info("room ", id_, ": player ", index + 1, " did not come back in time");
   const Seat* other = seats_[1 - index] ? &*seats_[1 - index] : nullptr;
   if (settings_.type == RoomType::Single) {
@@ -724,10 +723,10 @@ void Room::setTurnTimeOut(int seconds) {
 }
 
 void Room::publish() {
-  std::string next = proto::encode(state_);
-  if (next == encoded_) return;
-  const std::string frame = proto::encodeFrame(proto::RoomPatchFrame{proto::delta::create(encoded_, next)});
-  encoded_ = std::move(next);
+  // Only the entries that changed are encoded again, and the delta is made from them.
+  auto delta = state_.publish();
+  if (!delta) return;
+  const std::string frame = proto::encodeFrame(proto::RoomPatchFrame{std::move(*delta)});
   for (auto& seat : seats_) {
     if (seat && seat->connected) sendTo(*seat, frame);
   }

@@ -34,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/encoded_map.hpp"
 #include "protocol/frames.hpp"
 #include "protocol/value.hpp"
 #include "server/asio.hpp"
@@ -241,8 +242,7 @@ class Room : public std::enable_shared_from_this<Room> {
   int secondsLeft_ = 0;
   bool clockRaised_ = false;  // a rejoin has already lifted this turn's clock to the minimum
 
-  proto::Value state_;
-  std::string encoded_;
+  proto::EncodedMap state_;
   uint64_t reportNumber_ = 0;
 
   asio::steady_timer turnTimer_;

@@ -1,5 +1,6 @@
 #include "protocol/delta.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -278,6 +279,56 @@ std::string create(std::string_view source, std::string_view target) {
   putInsert(out, target.data() + base, tgtLen - base);
   putInt(out, checksum(target));
   out += ';';
+  return out;
+}
+
+void Builder::copy(size_t sourceOffset, size_t length) {
+  if (length == 0) return;
+  if (copyLength_ > 0 && copyFrom_ + copyLength_ == sourceOffset) {
+    copyLength_ += length;
+    return;
+  }
+  flushCopy();
+  copyFrom_ = sourceOffset;
+  copyLength_ = length;
+}
+
+void Builder::insert(std::string_view bytes) {
+  if (bytes.empty()) return;
+  flushCopy();
+  putInsert(commands_, bytes.data(), bytes.size());
+}
+
+void Builder::edit(size_t sourceOffset, std::string_view before, std::string_view after) {
+  const size_t most = std::min(before.size(), after.size());
+  size_t head = 0;
+  while (head < most && before[head] == after[head]) ++head;
+  size_t tail = 0;
+  while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  copy(sourceOffset, head);
+  insert(after.substr(head, after.size() - head - tail));
+  copy(sourceOffset + before.size() - tail, tail);
+}
+
+void Builder::flushCopy() {
+  if (copyLength_ == 0) return;
+  putInt(commands_, copyLength_);
+  commands_ += '@';
+  putInt(commands_, copyFrom_);
+  commands_ += ',';
+  copyLength_ = 0;
+}
+
+std::string Builder::finish(std::string_view target) {
+  flushCopy();
+  std::string out;
+  out.reserve(commands_.size() + 24);
+  putInt(out, target.size());
+  out += '\n';
+  out += commands_;
+  putInt(out, checksum(target));
+  out += ';';
+  commands_.clear();
   return out;
 }
 

@@ -23,6 +23,26 @@ bool applyTo(std::string_view source, std::string_view delta, std::string& out, 
 // Creates a delta turning source into target.
 std::string create(std::string_view source, std::string_view target);
 
+// Writes a delta piece by piece, for a caller that knows which parts of the
+// target are parts of the source (no search at all). Pieces go in target
+// order; a copy that continues the one before it joins it.
+class Builder {
+ public:
+  void copy(size_t sourceOffset, size_t length);
+  void insert(std::string_view bytes);
+  // A piece that was `before` at sourceOffset and is now `after`: what both
+  // begin and end with is copied, the rest inserted.
+  void edit(size_t sourceOffset, std::string_view before, std::string_view after);
+  // The delta to `target`, which the pieces must have spelt out.
+  std::string finish(std::string_view target);
+
+ private:
+  void flushCopy();
+  std::string commands_;
+  size_t copyFrom_ = 0;
+  size_t copyLength_ = 0;
+};
+
 uint32_t checksum(std::string_view data);
 
 }  // namespace proto::delta
