@@ -501,7 +501,9 @@ void Room::startMatch() {
 void Room::beginTurn(int index) {
   turn_ = index;
   clockRaised_ = false;
-  report("changeTurnEvent", {{"nextTurn", seats_[index]->sessionId}});
+  // The reports of every move are written as text directly, as the JSON
+  // writer would write them (session ids are letters and digits).
+  reportText("changeTurnEvent", "{\"nextTurn\":\"" + seats_[index]->sessionId + "\"}");
   if (settings_.turnTimeout) {
     secondsLeft_ = static_cast<int>(env_.config->turnSeconds.count());
     setTurnTimeOut(secondsLeft_);
@@ -550,7 +552,8 @@ void Room::applyMove(int index, int x, int y) {
   history_.push_back({index, Board::index(x, y)});
   setBoardKey();  // goes out with the move's report
   ++turnSerial_;
-  report("updateMoveEvent", {{"id", seat.sessionId}, {"x", x}, {"y", y}, {"pieceType", seat.piece}});
+  reportText("updateMoveEvent", "{\"id\":\"" + seat.sessionId + "\",\"x\":" + std::to_string(x) + ",\"y\":" +
+                                    std::to_string(y) + ",\"pieceType\":" + std::to_string(seat.piece) + "}");
   if (auto line = board_.winAt(x, y)) {
     finishMatch(kWinLost, index, *line);
   } else if (board_.full()) {
@@ -712,7 +715,10 @@ void Room::aiMoved(uint64_t serial, int x, int y) {
 
 void Room::report(const char* key, const nlohmann::ordered_json& body) {
   // Replacement marks bad UTF-8 instead of throwing; names were cleaned already.
-  std::string text = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  reportText(key, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void Room::reportText(const char* key, std::string text) {
   state_.set(key, proto::Value::map({{std::to_string(++reportNumber_), proto::Value::map({{"data", std::move(text)}})}}));
   publish();
 }

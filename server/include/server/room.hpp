@@ -215,6 +215,7 @@ class Room : public std::enable_shared_from_this<Room> {
   void aiMoved(uint64_t serial, int x, int y);
 
   void report(const char* key, const nlohmann::ordered_json& body);
+  void reportText(const char* key, std::string json);
   void setTurnTimeOut(int seconds);
   void publish();
   void sendTo(Seat& seat, std::string_view frame);

@@ -14,12 +14,11 @@ std::string mapHeader(size_t entries) {
   return out;
 }
 
-std::string encodeEntry(const std::string& key, const Value& value) {
-  std::string out;
+void encodeEntry(const std::string& key, const Value& value, std::string& out) {
+  out.clear();
   detail::Packer pk(out);
   detail::packStr(pk, key);
   detail::encodeInto(pk, value);
-  return out;
 }
 
 }  // namespace
@@ -64,12 +63,14 @@ std::optional<std::string> EncodedMap::publish() {
   const std::string newHeader = mapHeader(entries_.size());
   bool changed = publishedCount_ != entries_.size();
   // The old pieces stay readable in encoded_ while the new ones are made.
-  std::vector<std::string> fresh(entries_.size());
+  std::vector<std::string>& fresh = fresh_;
+  fresh.resize(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
+    fresh[i].clear();
     if (!e.dirty) continue;
     e.dirty = false;
-    fresh[i] = encodeEntry(e.key, e.value);
+    encodeEntry(e.key, e.value, fresh[i]);
     if (i >= publishedCount_ || fresh[i] != e.bytes) {
       changed = true;
     } else {
@@ -78,7 +79,9 @@ std::optional<std::string> EncodedMap::publish() {
   }
   if (!changed && !encoded_.empty()) return std::nullopt;
 
-  std::string target = newHeader;
+  std::string target;
+  target.reserve(encoded_.size() + 256);
+  target = newHeader;
   delta::Builder delta;
   // Before the first publish there is no source at all.
   const bool first = encoded_.empty();
@@ -94,7 +97,7 @@ std::optional<std::string> EncodedMap::publish() {
         delta.insert(fresh[i]);
       }
       if (published) from += e.bytes.size();
-      e.bytes = std::move(fresh[i]);
+      e.bytes.swap(fresh[i]);
     } else {
       delta.copy(from, e.bytes.size());
       from += e.bytes.size();

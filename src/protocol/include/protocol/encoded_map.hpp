@@ -41,6 +41,7 @@ class EncodedMap {
   std::vector<Entry> entries_;
   size_t publishedCount_ = 0;  // entries in the last published encoding (the first ones)
   std::string encoded_;
+  std::vector<std::string> fresh_;  // publish()'s scratch, kept for its capacity
 };
 
 }  // namespace proto
