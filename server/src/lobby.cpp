@@ -100,8 +100,10 @@ void Lobby::join(const std::string& clientId, const proto::JoinRequestFrame& req
     JoinOutcome outcome;
     {
       std::lock_guard lock(mu_);
-      outcome = creationAllowed(address) ? createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options)
-                                         : refused("too many rooms created from this address");
+      // After shutdown a new room's timers would hold the stopping server up.
+      outcome = stopped_                  ? refused("the server is stopping")
+                : creationAllowed(address) ? createRoom(single ? RoomType::Single : RoomType::Multi, clientId, request.options)
+                                           : refused("too many rooms created from this address");
     }
     return done(std::move(outcome));
   }
@@ -315,6 +317,7 @@ void Lobby::shutdown() {
   std::map<uint64_t, std::shared_ptr<Room>> rooms;
   {
     std::lock_guard lock(mu_);
+    stopped_ = true;
     rooms = std::move(rooms_);
     rooms_.clear();
     index_.clear();

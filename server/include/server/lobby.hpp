@@ -79,6 +79,7 @@ class Lobby {
   std::vector<size_t> roomsOn_;                         // rooms per context
   std::map<uint64_t, std::shared_ptr<Room>> rooms_;     // by creation number, oldest first
   uint64_t created_ = 0;
+  bool stopped_ = false;  // shut down: no more rooms
   struct Creations {
     std::chrono::steady_clock::time_point windowStart;
     unsigned count = 0;
