@@ -445,6 +445,31 @@ TEST_F(SilenceTest, AStalledLobbyConnectionIsClosed) {
   EXPECT_NE(server.log().find("nothing heard for 600 ms; closed"), std::string::npos);
 }
 
+// Only the idle time is set (2 s): pings go out at half of it, and a peer that
+// answers none within it is dropped, while one that reads stays.
+class IdleTest : public RejoinTest {
+ protected:
+  IdleTest()
+      : RejoinTest({"--ping-interval-ms", "0", "--silence-timeout-ms", "0", "--idle-timeout", "2"}) {}
+};
+
+TEST_F(IdleTest, APeerThatAnswersNoPingIsDroppedAndOneThatReadsStays) {
+  LobbyClient quiet;
+  LobbyClient awake;
+  ASSERT_TRUE(quiet.connect(proxy.port()));
+  ASSERT_TRUE(awake.connect(port()));
+  ASSERT_EQ(proxy.stall(TcpProxy::lobbyOnly()), 1u);
+  // Reading answers the pings; nothing else is sent.
+  const auto until = Clock::now() + 3500ms;
+  while (Clock::now() < until) awake.next(100ms);
+  proxy.resume();
+  while (quiet.next(2s)) {
+  }
+  EXPECT_FALSE(quiet.ws().isOpen()) << "the server dropped the peer that answered no ping";
+  EXPECT_NE(server.log().find("nothing heard for 2000 ms; closed"), std::string::npos);
+  EXPECT_TRUE(awake.ws().isOpen()) << "the pings kept the reading peer";
+}
+
 // Rejoin off: the room state and the frames are those of a server without it.
 class NoRejoinTest : public RejoinTest {
  protected:
