@@ -36,6 +36,7 @@
 #include "menu/ui_create_match.hpp"
 #include "menu/ui_list_rooms.hpp"
 #include "menu/ui_menu_controller.hpp"
+#include "whole_game.hpp"
 #include "ws_test_server.hpp"
 
 namespace {
@@ -85,27 +86,14 @@ class MenuScene : public ::testing::Test {
   }
 
   void Launch(const std::string& url, bool draw = false) {
-    NetworkSettings settings;
-    ASSERT_TRUE(settings.OverrideServer(url));
-    SetMenuNetworkSettings(settings);
     TestDriver::Options options;
     options.draw = draw;
-    driver_ = std::make_unique<TestDriver>(
-        std::vector<engine::SceneBuilder>{[] { BuildMenuScene(); }, [] { BuildSinglePlayerGameScene(); },
-                                          [] { BuildMultiPlayerGameScene(); }},
-        options);
-    SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer>(&driver_->audio(), [](auto*) {}));
-    ASSERT_TRUE(driver_->LoadScene(0));
+    driver_ = menutest::LaunchWholeGame(url, options);
+    ASSERT_TRUE(driver_);
   }
 
-  // Steps frames of 1/60 s until `done` holds; false after `maxFrames`.
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      driver_->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return done();
+    return menutest::StepUntil(*driver_, done, maxFrames);
   }
 
   TestDriver& d() { return *driver_; }
