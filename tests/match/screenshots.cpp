@@ -66,6 +66,8 @@ TEST_F(Shots, MultiPlayer) {
 
 TEST_F(Shots, SinglePlayerOpensAndUndo) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  d->RunFor(0.5);
+  Shoot("sp_tap_to_start");
   ASSERT_TRUE(d->Tap(kOverlay));
   ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
   d->RunFor(0.3);
