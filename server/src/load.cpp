@@ -235,6 +235,16 @@ awaitable<std::string> joinAnswer(Conn& c) {
   }
 }
 
+// A server that keeps a dropped player's seat (it offers rejoin) keeps the
+// room for that time after a plain close; a leave on purpose ends it at once,
+// so a long run does not fill the server with finished rooms. Empty when
+// the server offers no rejoin.
+std::string leaveCommand(const proto::RoomState& state, const std::string& roomId) {
+  const proto::Value* features = state.tree().find("features");
+  if (features == nullptr || features->find("rejoin") == nullptr) return {};
+  return proto::encodeFrame(proto::RoomDataSendFrame{roomId, proto::Value::map({{"command", "leave"}})});
+}
+
 // One seat's play on its room connection; checks every report it sees.
 class Seat {
  public:
@@ -271,9 +281,13 @@ class Seat {
   }
 
   const std::string& session() const { return session_; }
+  // Empty when the server offers no rejoin; see leaveCommand().
+  std::string leave() const { return leaveCommand(state_, roomId_); }
 
  private:
-  std::string command(proto::Value data) { return proto::encodeFrame(proto::RoomDataSendFrame{roomId_, std::move(data)}); }
+  std::string command(proto::Value data) const {
+    return proto::encodeFrame(proto::RoomDataSendFrame{roomId_, std::move(data)});
+  }
 
   void onReport(const std::string& event, const proto::Value& value, std::vector<std::string>& out) {
     const std::string* text = value.asString();
@@ -484,6 +498,8 @@ awaitable<void> playMatch(MatchEnv env, long match) {
     if (!setupFailure.empty()) throw Failure{setupFailure};
     joinUs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(joinedAt - joinStart).count());
     if (!error->empty()) throw Failure{*error};
+    const std::string leaveA = a.leave();
+    if (!leaveA.empty()) co_await roomA.send(leaveA);
     co_await roomA.close();
     co_await roomB->close();
     latencies = std::move(a.latencies_);
@@ -590,6 +606,8 @@ awaitable<void> playSingle(MatchEnv env, long match) {
       state.commit();
       for (const std::string& o : out) co_await room.send(o);
     }
+    const std::string leave = leaveCommand(state, roomId);
+    if (!leave.empty()) co_await room.send(leave);
     co_await room.close();
   } catch (const Failure& f) {
     failure = f.reason;

@@ -412,7 +412,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Peer 
       forceCloseNow();
       return;
     }
-    doClose();
+    // After the handler now running: the close may be asked for inside a read's
+    // handler (a room acting at once on a message), and the stream must have
+    // its next read under way before a close starts, or the two can wait on
+    // each other until the close times out.
+    asio::post(ex_, [self = shared_from_this()] { self->doClose(); });
   }
 
   void forceCloseNow() {

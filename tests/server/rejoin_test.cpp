@@ -285,6 +285,20 @@ TEST_F(RejoinTest, ALeaveCommandIsFinalAndVoidsTheToken) {
   EXPECT_EQ(rejoinError(alice->roomId, proto::Value(aliceToken)), "join_request_fail");
 }
 
+// The leave and the close often arrive in one read; the server's own close,
+// asked for while that read is handled, must not wait for the client's close
+// time-out (2 s) to end the handshake.
+TEST_F(RejoinTest, ALeaveAndTheCloseRightAfterItEndTheHandshakeAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(seatBoth());
+  ASSERT_NO_FATAL_FAILURE(start());
+  const auto before = Clock::now();
+  ASSERT_TRUE(bob->room.leave());
+  EXPECT_LT(Clock::now() - before, 1500ms) << "the closing handshake waited for a time-out";
+  auto over = alice->room.waitFor("gameOverEvent", 2s);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->body.value("winner", ""), alice->id());
+}
+
 TEST_F(RejoinTest, ASinglePlayerRejoinsTheMatchAgainstTheAi) {
   auto solo = seat(proxy.port(), "SinglePlayerRoom", singleCreate(1, 0, false));
   ASSERT_TRUE(solo);
