@@ -139,6 +139,7 @@ class MatchLayout : public engine::Component {
     auto snap = [](float v) { return std::round(v - 0.25f) + 0.25f - v; };
     boardAt.x += snap(corner.x) / px;
     boardAt.y -= snap(corner.y) / px;
+    const Vec2 rim{boardAt.x + kGridCentre.x * scale, boardAt.y + kGridCentre.y * scale};
 
     const float boardRight = rimCentre.x + outer * 0.5f;
     const float columnCentre = (boardRight + halfW) * 0.5f;
@@ -157,11 +158,11 @@ class MatchLayout : public engine::Component {
           k = scale / kBoardScale;
           break;
         case Role::OnBoard:
-          at = {rimCentre.x + (e.portraitAt.x - portraitRim.x) * grow, rimCentre.y + (e.portraitAt.y - portraitRim.y) * grow};
+          at = {rim.x + (e.portraitAt.x - portraitRim.x) * grow, rim.y + (e.portraitAt.y - portraitRim.y) * grow};
           k = grow;
           break;
         case Role::AtBoard:
-          at = {rimCentre.x + e.portraitAt.x, e.portraitAt.y};
+          at = {rim.x + e.portraitAt.x, e.portraitAt.y};
           break;
         case Role::Column:
           at = {columnCentre + e.columnAt.x * columnScale, e.columnAt.y * columnScale};
