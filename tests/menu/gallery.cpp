@@ -31,6 +31,7 @@
 #include "dialogs/ui_dialog_manager.hpp"
 #include "menu/ui_list_rooms.hpp"
 #include "menu/ui_menu_controller.hpp"
+#include "whole_game.hpp"
 
 namespace {
 
@@ -91,27 +92,15 @@ class Gallery : public ::testing::Test {
   }
 
   void Launch() {
-    NetworkSettings settings;
-    ASSERT_TRUE(settings.OverrideServer(server_.url()));
-    SetMenuNetworkSettings(settings);
     TestDriver::Options options;
     options.draw = true;
     options.width = width_;
     options.height = height_;
-    driver_ = std::make_unique<TestDriver>(
-        std::vector<engine::SceneBuilder>{[] { BuildMenuScene(); }, [] { BuildSinglePlayerGameScene(); },
-                                          [] { BuildMultiPlayerGameScene(); }},
-        options);
-    SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer>(&driver_->audio(), [](auto*) {}));
-    ASSERT_TRUE(driver_->LoadScene(0));
+    driver_ = menutest::LaunchWholeGame(server_.url(), options);
+    ASSERT_TRUE(driver_);
   }
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      driver_->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return done();
+    return menutest::StepUntil(*driver_, done, maxFrames);
   }
   TestDriver& d() { return *driver_; }
   void Shot(const std::string& name) {
