@@ -106,7 +106,8 @@ Room::Room(RoomEnv env, std::string id, RoomSettings settings)
     if (state_.find("features") == nullptr) state_.set("features", proto::Value::map());
     state_.find("features")->set("undo", 1);
     state_.set("undoEvent", proto::Value::map());
-    state_.set("undoLeft", 0);
+    // The first match's allowance, so the button reads the same before and after its start.
+    state_.set("undoLeft", kUndoPerMatch);
   }
   encoded_ = proto::encode(state_);
 }

@@ -121,35 +121,29 @@ void Blit(engine::ui::Graphics& g, SDL_Texture* tex, const engine::ui::WidgetFra
 RasterCache::~RasterCache() { Release(); }
 
 void RasterCache::Release() {
-  // A texture belongs to its renderer; free it only while that renderer is the
-  // live one (SDL frees the rest with the renderer itself).
-  if (texture_) {
-    auto* ui = engine::ui::Ui::Current();
-    if (ui && ui->graphics().Sdl() == owner_) SDL_DestroyTexture(texture_);
-  }
+  // A texture belongs to its renderer; free it only while that renderer is
+  // open (SDL frees the rest with the renderer itself, and a new renderer may
+  // sit at the old one's address).
+  if (texture_ && engine::ui::Graphics::IsLive(generation_)) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
-  owner_ = nullptr;
+  generation_ = 0;
 }
 
-SDL_Texture* RasterCache::Find(SDL_Renderer* renderer, int w, int h, std::uint64_t key) const {
-  if (texture_ && owner_ == renderer && w_ == w && h_ == h && key_ == key) return texture_;
+SDL_Texture* RasterCache::Find(const engine::ui::Graphics& g, int w, int h, std::uint64_t key) const {
+  if (texture_ && generation_ == g.generation() && w_ == w && h_ == h && key_ == key) return texture_;
   return nullptr;
 }
 
-SDL_Texture* RasterCache::Store(SDL_Renderer* renderer, int w, int h, std::uint64_t key,
+SDL_Texture* RasterCache::Store(const engine::ui::Graphics& g, int w, int h, std::uint64_t key,
                                 const std::vector<std::uint32_t>& rgba) {
-  if (owner_ == renderer) {
-    Release();
-  } else {
-    texture_ = nullptr;  // made for a renderer that is gone
-  }
-  SDL_Texture* tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+  Release();
+  SDL_Texture* tex = SDL_CreateTexture(g.Sdl(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
   if (!tex) return nullptr;
   SDL_UpdateTexture(tex, nullptr, rgba.data(), w * 4);
   SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
   texture_ = tex;
-  owner_ = renderer;
+  generation_ = g.generation();
   w_ = w;
   h_ = h;
   key_ = key;
@@ -173,7 +167,7 @@ void ShapeGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFr
   std::uint64_t key = Mix(Mix(Mix(Mix(std::uint64_t(shape), ColorKey(color)), ColorKey(outlineColor)), ColorKey(glowColor)),
                           std::uint64_t(std::lround(stroke * 1000)) | (std::uint64_t(std::lround(outline * 100)) << 20) |
                               (std::uint64_t(shadow) << 40) | (std::uint64_t(bp) << 41));
-  SDL_Texture* tex = cache_.Find(g.Sdl(), tw, th, key);
+  SDL_Texture* tex = cache_.Find(g, tw, th, key);
   if (!tex) {
     std::vector<std::uint32_t> px(std::size_t(tw) * std::size_t(th));
     const float side = float(std::min(w, h));
@@ -251,7 +245,7 @@ void ShapeGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFr
         px[std::size_t(y) * std::size_t(tw) + std::size_t(x)] = Pack(out);
       }
     }
-    tex = cache_.Store(g.Sdl(), tw, th, key, px);
+    tex = cache_.Store(g, tw, th, key, px);
     if (!tex) return;
   }
   Blit(g, tex, frame, canvasSize, alpha * stateTint.a / 255.0f);
@@ -327,7 +321,7 @@ void WoodGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFra
   int w = 0, h = 0;
   if (!PixelSize(g, frame, canvasSize, w, h)) return;
   const std::uint64_t key = Mix(seed, ColorKey(color));
-  SDL_Texture* tex = cache_.Find(g.Sdl(), w, h, key);
+  SDL_Texture* tex = cache_.Find(g, w, h, key);
   if (!tex) {
     std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(h));
     const Rgba light{0.925f, 0.765f, 0.525f, 1.0f};  // pale kaya
@@ -356,7 +350,7 @@ void WoodGraphic::Draw(engine::ui::DrawContext& ctx, const engine::ui::WidgetFra
         px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = Pack(c);
       }
     }
-    tex = cache_.Store(g.Sdl(), w, h, key, px);
+    tex = cache_.Store(g, w, h, key, px);
     if (!tex) return;
   }
   Blit(g, tex, frame, canvasSize, alpha * stateTint.a / 255.0f);

@@ -166,6 +166,8 @@ void MatchBoardController::OnStartGame(const std::string& startTurn) {
     screen->OnMatchStarted();
   }
   model_.SetGameOver(false);
+  // The turn first: a side is read from the model's turn.
+  OnTurnChange(startTurn);
   // The first move alternates from match to match; say whose it is.
   if (auto* screen = Screen()) {
     const auto* nm = NetworkManager::Instance();
@@ -174,7 +176,6 @@ void MatchBoardController::OnStartGame(const std::string& startTurn) {
     if (nm && SameId(startTurn, nm->SecondPlayer().Id)) name = nm->SecondPlayer().Name;
     if (!name.empty()) screen->ShowOpener(TurnSide(startTurn), name);
   }
-  OnTurnChange(startTurn);
 }
 
 void MatchBoardController::OnTurnChange(const std::string& currentTurnId) {

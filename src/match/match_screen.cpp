@@ -5,6 +5,7 @@
 #include "dialogs/ui_country.hpp"
 #include "dialogs/ui_dialog_manager.hpp"
 #include "engine/ui/palette.hpp"
+#include "engine/ui/text_shaping.hpp"
 #include "match/board_art.hpp"
 #include "match/match_board.hpp"
 #include "match/match_effects.hpp"
@@ -39,7 +40,8 @@ void MatchScreen::Update() {
       for (const Player* p : {&nm->FirstPlayer(), &nm->SecondPlayer()}) {
         if (p->Id.empty() || p->Id == nm->MyId()) continue;
         const double left = nm->AwaySecondsLeft(p->Id);
-        if (left >= 0) text = GameStrings::Format(GameStrings::MSG_OPPONENT_AWAY, p->Name, GameStrings::Clock(left));
+        if (left >= 0) text = GameStrings::Format(GameStrings::MSG_OPPONENT_AWAY, engine::ui::shaping::Isolate(p->Name),
+                                                    GameStrings::Clock(left));
       }
     }
   }
@@ -147,7 +149,7 @@ void MatchScreen::ShowOpener(int side, const std::string& name) {
   if (!notice) return;
   notice->SetActive(side == 1 || side == 2);
   if (!notice->activeSelf()) return;
-  if (auto* t = openerNoticeText.get()) t->SetText(GameStrings::Format(GameStrings::MSG_OPENS, name));
+  if (auto* t = openerNoticeText.get()) t->SetText(GameStrings::Format(GameStrings::MSG_OPENS, engine::ui::shaping::Isolate(name)));
   StartRoutine(HideOpenerNotice(++openerSerial_));
 }
 
@@ -168,7 +170,8 @@ std::string MatchScreen::OpponentName() {
   const auto* nm = NetworkManager::Instance();
   if (!nm) return "your opponent";
   const Player& other = LocalPlaysSecond() ? nm->FirstPlayer() : nm->SecondPlayer();
-  return other.Name.empty() ? std::string("your opponent") : other.Name;
+  // Set inside English sentences, so a right-to-left name keeps to its own place.
+  return other.Name.empty() ? std::string("your opponent") : engine::ui::shaping::Isolate(other.Name);
 }
 
 void MatchScreen::ShowWaitingForOpponent() {

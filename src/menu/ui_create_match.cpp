@@ -35,10 +35,7 @@ void UICreateMultiPlayerMatch::OnEnable() {
 }
 
 void UICreateMultiPlayerMatch::OnRoomFailed() {
-  if (!isCreatingMatch) return;
-  createMatchTimeout = 0.0f;
-  isCreatingMatch = false;
-  ShowCreateFailed(true);
+  if (pending_.End()) ShowCreateFailed(true);
 }
 
 void UICreateMultiPlayerMatch::OnDisable() {
@@ -60,8 +57,7 @@ void UICreateMultiPlayerMatch::ResetUI() {
 
 void UICreateMultiPlayerMatch::CreateMatch() {
   menu::PlayClick();
-  if (isCreatingMatch) return;
-  isCreatingMatch = true;
+  if (!pending_.Begin()) return;
 
   const std::string name = menu::Trim(inputRoomName ? inputRoomName->text() : std::string());
   const std::string msg = menu::Trim(inputRoomMsg ? inputRoomMsg->text() : std::string());
@@ -71,7 +67,7 @@ void UICreateMultiPlayerMatch::CreateMatch() {
   const int index = dropDownSelectPlayer ? dropDownSelectPlayer->value() : 0;
 
   if (name.empty()) {
-    isCreatingMatch = false;
+    pending_.End();
     if (auto* dm = UIDialogManager::Instance()) dm->ShowInfoDialog(GameStrings::MSG_ROOM_NAME_EMPTY_ERROR, nullptr);
     return;
   }
@@ -80,26 +76,17 @@ void UICreateMultiPlayerMatch::CreateMatch() {
 }
 
 void UICreateMultiPlayerMatch::Update() {
-  if (!isCreatingMatch) return;
-  createMatchTimeout += engine::Time::deltaTime();
-  if (createMatchTimeout > TIME_OUT) {
-    createMatchTimeout = 0.0f;
-    isCreatingMatch = false;
-    ShowCreateFailed(true);
-  }
+  if (pending_.TimedOut(engine::Time::deltaTime())) ShowCreateFailed(true);
 }
 
 void UICreateMultiPlayerMatch::OnJoinedRoom() {
-  if (!isCreatingMatch) return;  // an answer to a request already given up
-  createMatchTimeout = 0.0f;
-  isCreatingMatch = false;
+  if (!pending_.End()) return;  // an answer to a request already given up
   if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
   if (menuController) menuController->OnClick_CreateButton_MpCreateRoom();
 }
 
 void UICreateMultiPlayerMatch::OnJoinRoomError() {
-  createMatchTimeout = 0.0f;
-  isCreatingMatch = false;
+  pending_.End();
   ShowCreateFailed(false);
 }
 
@@ -120,10 +107,7 @@ void UICreateSinglePlayerMatch::OnEnable() {
 }
 
 void UICreateSinglePlayerMatch::OnRoomFailed() {
-  if (!isCreatingMatch) return;
-  createMatchTimeout = 0.0f;
-  isCreatingMatch = false;
-  ShowCreateFailed(true);
+  if (pending_.End()) ShowCreateFailed(true);
 }
 
 void UICreateSinglePlayerMatch::OnDisable() {
@@ -147,8 +131,7 @@ void UICreateSinglePlayerMatch::ResetUI() {
 }
 
 void UICreateSinglePlayerMatch::StartMatch() {
-  if (isCreatingMatch) return;
-  isCreatingMatch = true;
+  if (!pending_.Begin()) return;
   if (auto* dm = UIDialogManager::Instance()) dm->ShowMessageDialog(GameStrings::MSG_CREATING_MATCH, 3.0f, false);
   const int piece = (playerTypeDropdown ? playerTypeDropdown->value() : 0) + 1;
   const int level = aiLevelDropdown ? aiLevelDropdown->value() : 0;
@@ -162,25 +145,16 @@ void UICreateSinglePlayerMatch::StartMatch() {
 }
 
 void UICreateSinglePlayerMatch::Update() {
-  if (!isCreatingMatch) return;
-  createMatchTimeout += engine::Time::deltaTime();
-  if (createMatchTimeout > TIME_OUT) {
-    createMatchTimeout = 0.0f;
-    isCreatingMatch = false;
-    ShowCreateFailed(true);
-  }
+  if (pending_.TimedOut(engine::Time::deltaTime())) ShowCreateFailed(true);
 }
 
 void UICreateSinglePlayerMatch::OnJoinRoomError() {
-  createMatchTimeout = 0.0f;
-  isCreatingMatch = false;
+  pending_.End();
   ShowCreateFailed(false);
 }
 
 void UICreateSinglePlayerMatch::OnReadyToStart() {
-  if (!isCreatingMatch) return;  // an answer to a request already given up
-  createMatchTimeout = 0.0f;
-  isCreatingMatch = false;
+  if (!pending_.End()) return;  // an answer to a request already given up
   if (auto* dm = UIDialogManager::Instance()) dm->HideMessageDialog();
   if (auto* sc = SceneController::Instance()) sc->LoadScene(SceneId::SinglePlayerGame);
 }

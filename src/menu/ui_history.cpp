@@ -40,16 +40,32 @@ void UIHistory::Open() {
   gameObject().SetActive(true);
   games_ = GameStore().List();
   record_.reset();
-  const std::string me = menu::SavedUserName();
-  for (int i = 0; i < kRows; ++i) {
-    const bool shown = i < static_cast<int>(games_.size());
-    if (auto* row = rows[i].get()) row->SetActive(shown);
-    if (auto* t = rowTexts[i].get()) t->SetText(shown ? Describe(games_[i].record, me) : std::string());
-  }
+  ShowPage(0);
   if (auto* t = emptyText.get()) t->gameObject().SetActive(games_.empty());
   if (auto* v = listView.get()) v->SetActive(true);
   if (auto* v = reviewView.get()) v->SetActive(false);
   Status(games_.empty() ? "No finished games yet." : "Tap a game to look back at it.");
+}
+
+void UIHistory::ShowPage(int page) {
+  const int count = static_cast<int>(games_.size());
+  const int pages = std::max(1, (count + kRows - 1) / kRows);
+  if (page != page_ && page >= 0 && page < pages) menu::PlayClick();
+  page_ = std::clamp(page, 0, pages - 1);
+  const int first = page_ * kRows;
+  const std::string me = menu::SavedUserName();
+  for (int i = 0; i < kRows; ++i) {
+    const bool shown = first + i < count;
+    if (auto* row = rows[i].get()) row->SetActive(shown);
+    if (auto* t = rowTexts[i].get()) t->SetText(shown ? Describe(games_[first + i].record, me) : std::string());
+  }
+  if (auto* p = pager.get()) p->SetActive(pages > 1);
+  if (auto* b = newerButton.get()) b->SetInteractable(page_ > 0);
+  if (auto* b = olderButton.get()) b->SetInteractable(page_ < pages - 1);
+  if (auto* t = pageText.get()) {
+    t->SetText(std::to_string(first + 1) + "-" + std::to_string(std::min(count, first + kRows)) + " of " +
+               std::to_string(count));
+  }
 }
 
 void UIHistory::OnClickBack() {
@@ -67,8 +83,9 @@ void UIHistory::OnClickBack() {
 
 void UIHistory::OnClickRow(int index) {
   menu::PlayClick();
-  if (index < 0 || index >= static_cast<int>(games_.size())) return;
-  Review(games_[index].record);
+  const int at = page_ * kRows + index;
+  if (index < 0 || index >= kRows || at >= static_cast<int>(games_.size())) return;
+  Review(games_[at].record);
 }
 
 void UIHistory::OnClickOpenFile() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ui/text_shaping.hpp"
 #include "core/game_strings.hpp"
 #include "core/game_types.hpp"
 #include "dialogs/ui_dialog_manager.hpp"
@@ -218,7 +219,7 @@ void UIMultiPlayerMatch::OnEnable() {
   // Filled before the show animation, so the slide-in already reads right.
   if (const auto* nm = NetworkManager::Instance()) {
     const bool isPrivate = nm->CreatedRoomIsPrivate();
-    if (auto* t = matchNameText.get()) t->SetText("\u201C" + nm->CreatedRoomName() + "\u201D");
+    if (auto* t = matchNameText.get()) t->SetText("\u201C" + engine::ui::shaping::Isolate(nm->CreatedRoomName()) + "\u201D");
     if (auto* t = privacyText.get())
       t->SetText(isPrivate ? "Private: your friend needs the password" : "Public: anyone can join from the list");
     if (auto* l = lockIcon.get()) l->SetActive(isPrivate);

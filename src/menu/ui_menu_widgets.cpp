@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/ui/text_shaping.hpp"
 #include "engine/time.hpp"
 #include "menu/menu_helpers.hpp"
 
@@ -39,5 +40,5 @@ void UISplashLogo::OnShowSplashLogoCompleted() {
 void UIProfileName::OnEnable() {
   if (!label) return;
   const std::string name = menu::SavedUserName();
-  label->SetText(name.empty() ? std::string() : prefix + name);
+  label->SetText(name.empty() ? std::string() : prefix + engine::ui::shaping::Isolate(name));
 }

@@ -4,11 +4,15 @@
 // game-over dialog. Both scenes share one layout; the multiplayer one adds the
 // end-of-play OK button.
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/game_strings.hpp"
 #include "core/game_types.hpp"
 #include "engine/tween.hpp"
+#include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
 #include "match/board_art.hpp"
 #include "match/board_frame.hpp"
@@ -61,6 +65,135 @@ class ShowWhileText : public engine::Component {
   }
 };
 
+// ---- landscape
+// The board frame's full size (rim included) in its own units.
+constexpr float kBoardOuter = 2 * (kGridHalf + kRim);
+// Canvas units kept clear around the board in a landscape window (its
+// shadow falls into the lower one).
+constexpr float kLandscapeMargin = 70.0f;
+// The column right of the board is laid out for this width; it is shown up
+// to 1.2 times as large where there is room, and the board gives way before
+// the column would shrink below 0.85 times.
+constexpr float kColumnWidth = 1120.0f;
+constexpr float kColumnMaxScale = 1.2f;
+constexpr float kColumnMinScale = 0.85f;
+// Heights in the column's design (y up from the window's middle): the
+// header, the cards and score, the connection strip, the review bar with
+// the undo button and the SHOW RESULT button at its place.
+constexpr float kColumnTopY = 700;
+constexpr float kColumnCardY = 330;
+constexpr float kColumnBannerY = 10;
+constexpr float kColumnControlsY = -560;
+
+// Places the match screen for the window's shape. Portrait keeps the places
+// the builder gave. A window wider than tall gets the board at the left at
+// nearly its full height, the overlays over it, and the header, cards,
+// score and controls in a column to its right. It follows every resize
+// before the next tap is routed; nothing else about the match changes.
+class MatchLayout : public engine::Component {
+ public:
+  enum class Role {
+    Board,    // the board itself: grown to the height, cells on whole pixels
+    OnBoard,  // over the board and grown with it (its overlays)
+    AtBoard,  // centred over the board across, at its own size and height
+    Column,   // in the column, at `columnAt` of the column's design
+  };
+
+  void Add(GameObject& go, Role role, Vec2 columnAt = {}, bool scaled = true) {
+    entries_.push_back({&go, role, go.transform().localPosition, go.transform().localScale, columnAt, scaled});
+  }
+
+  bool landscape() const { return landscape_; }
+
+  void Apply() {
+    Ui* ui = Ui::Current();
+    landscape_ = ui && ui->graphics().IsLandscape();
+    if (!landscape_) {
+      for (const Entry& e : entries_) {
+        GameObject* go = e.go.get();
+        if (!go) continue;
+        go->transform().localPosition = e.portraitAt;
+        if (e.scaled) go->transform().localScale = e.portraitScale;
+      }
+      return;
+    }
+    const Graphics& g = ui->graphics();
+    const Rect window = g.WindowRect();  // centred on the canvas centre
+    const float px = g.Scale();
+    const float halfW = window.w * 0.5f;
+
+    // As high as the window allows while the column keeps its least size,
+    // then down to whole pixels per cell so every grid line is evenly spaced.
+    float scale = std::min((window.h - 2 * kLandscapeMargin) / kBoardOuter,
+                           (window.w - kLandscapeMargin - kColumnMinScale * kColumnWidth) / kBoardOuter);
+    const float cellPx = std::max(1.0f, std::floor(105.0f * scale * px + 1e-3f));
+    scale = cellPx / (105.0f * px);
+    const float outer = kBoardOuter * scale;
+    const Vec2 rimCentre{-halfW + kLandscapeMargin + outer * 0.5f, 0.0f};
+    Vec2 boardAt{rimCentre.x - kGridCentre.x * scale, rimCentre.y - kGridCentre.y * scale};
+    // The grid's top left corner a quarter pixel past a whole one (canvas y
+    // runs down): each line, of an odd or even width, then rounds onto the
+    // same pixel grid and no cell comes out a pixel wider than another.
+    const Vec2 corner = g.CanvasToPixel({kCanvasWidth * 0.5f + boardAt.x + (kGridCentre.x - kGridHalf) * scale,
+                                         kCanvasHeight * 0.5f - boardAt.y - (kGridCentre.y + kGridHalf) * scale});
+    auto snap = [](float v) { return std::round(v - 0.25f) + 0.25f - v; };
+    boardAt.x += snap(corner.x) / px;
+    boardAt.y -= snap(corner.y) / px;
+    const Vec2 rim{boardAt.x + kGridCentre.x * scale, boardAt.y + kGridCentre.y * scale};
+
+    const float boardRight = rimCentre.x + outer * 0.5f;
+    const float columnCentre = (boardRight + halfW) * 0.5f;
+    const float columnScale = std::min(kColumnMaxScale, (halfW - boardRight) / kColumnWidth);
+    const float grow = scale / kBoardScale;
+    const Vec2 portraitRim{kGridCentre.x * kBoardScale, kBoardY + kGridCentre.y * kBoardScale};
+
+    for (const Entry& e : entries_) {
+      GameObject* go = e.go.get();
+      if (!go) continue;
+      Vec2 at = e.portraitAt;
+      float k = 1.0f;
+      switch (e.role) {
+        case Role::Board:
+          at = boardAt;
+          k = scale / kBoardScale;
+          break;
+        case Role::OnBoard:
+          at = {rim.x + (e.portraitAt.x - portraitRim.x) * grow, rim.y + (e.portraitAt.y - portraitRim.y) * grow};
+          k = grow;
+          break;
+        case Role::AtBoard:
+          at = {rim.x + e.portraitAt.x, e.portraitAt.y};
+          break;
+        case Role::Column:
+          at = {columnCentre + e.columnAt.x * columnScale, e.columnAt.y * columnScale};
+          k = columnScale;
+          break;
+      }
+      go->transform().localPosition = at;
+      if (e.scaled) go->transform().localScale = {e.portraitScale.x * k, e.portraitScale.y * k};
+    }
+  }
+
+ protected:
+  void Awake() override {
+    if (Ui* ui = Ui::Current()) resized_ = ui->onResize.Add([this] { Apply(); });
+  }
+  void OnDestroy() override { resized_.Reset(); }
+
+ private:
+  struct Entry {
+    Ref<GameObject> go;
+    Role role;
+    Vec2 portraitAt;
+    Vec2 portraitScale;
+    Vec2 columnAt;
+    bool scaled;
+  };
+  std::vector<Entry> entries_;
+  engine::Subscription resized_;
+  bool landscape_ = false;
+};
+
 template <class C, class M>
 void Bind(Button& button, C& target, M method) {
   Ref<C> ref = &target;
@@ -93,6 +226,7 @@ engine::Prefab PiecePrefab(bool isX) {
 // Everything the two match components are wired to.
 struct Parts {
   GameObject* canvas = nullptr;
+  MatchLayout* layout = nullptr;
   GameObject* pieceParent = nullptr;
   RectTransform* winLine = nullptr;
   RectTransform* lastMoveFlag = nullptr;
@@ -145,6 +279,7 @@ struct Parts {
 void BuildBoard(GameObject& canvas, Parts& p) {
   GameObject& board = MakeRect(&canvas, "Board", {0, 0}, {0, kBoardY});
   board.transform().localScale = {kBoardScale, kBoardScale};
+  p.layout->Add(board, MatchLayout::Role::Board);
 
   // Dark rim with a soft shadow, a lighter bevel, then the grain.
   const float outer = 2 * (kGridHalf + kRim);
@@ -219,6 +354,7 @@ void BuildBoard(GameObject& canvas, Parts& p) {
                                  {kGridCentre.x * kBoardScale, kBoardY + kGridCentre.y * kBoardScale});
   auto& dim = overlay.AddComponent<Image>();
   dim.SetSolid(Color::Hex(0x1A0E06, 150), 30);
+  p.layout->Add(overlay, MatchLayout::Role::OnBoard);
   p.tapToStart = &overlay.AddComponent<Button>();
   p.tapToStart->pressedScale = 1.0f;
   GameObject& pill = MakeShape(overlay, "Pill", {700, 170}, {0, 20}, kCream, 85);
@@ -243,6 +379,7 @@ void BuildBoard(GameObject& canvas, Parts& p) {
   p.waitingText->bestFit = true;
   waiting.SetActive(false);
   p.waiting = &waiting;
+  p.layout->Add(waiting, MatchLayout::Role::OnBoard);
 }
 
 // One player's card; `side` 0 is the left (first player), 1 the right.
@@ -261,8 +398,11 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   tagText.wrap = false;
   turn.SetActive(false);
   p.turn[side] = &turn;
+  const Vec2 columnAt{at.x, kColumnCardY};
+  p.layout->Add(turn, MatchLayout::Role::Column, columnAt);
 
   GameObject& card = MakePanel(canvas, "Player" + n, kCardSize, at);
+  p.layout->Add(card, MatchLayout::Role::Column, columnAt);
   // The flag's own outline frames it, so a missing flag leaves no empty box.
   GameObject& flagGo = MakeRect(&card, "Flag", {138, 92}, {0, 62});
   auto& flagImg = flagGo.AddComponent<Image>();
@@ -298,6 +438,7 @@ void BuildPlayerCard(GameObject& canvas, Parts& p, int side) {
   opensText.wrap = false;
   opens.SetActive(false);
   p.opens[side] = &opens;
+  p.layout->Add(opens, MatchLayout::Role::Column, {at.x, kColumnCardY + kCardSize.y / 2 + 6});
 
   // Side 1 is always the local player's card.
   if (side == 0) {
@@ -311,12 +452,15 @@ void BuildHeader(GameObject& canvas, Parts& p, bool multiplayer) {
   p.exitMatch = &MakeBackButton(canvas, "ExitMatchButton", {kBackButtonX, kTopBarY});
   Text& title = MakeTitle(canvas, "Title", multiplayer ? "ONLINE MATCH" : "VS COMPUTER", {0, kTopBarY});
   title.fontSize = 64;
+  p.layout->Add(p.exitMatch->gameObject(), MatchLayout::Role::Column, {kBackButtonX, kColumnTopY});
+  p.layout->Add(title.gameObject(), MatchLayout::Role::Column, {0, kColumnTopY});
 
   BuildPlayerCard(canvas, p, 0);
   BuildPlayerCard(canvas, p, 1);
 
   // The score between the cards.
   GameObject& score = MakeRect(&canvas, "Score", {220, 260}, {0, kCardY + 10});
+  p.layout->Add(score, MatchLayout::Role::Column, {0, kColumnCardY + 10});
   Text& caption = MakeText(score, "Caption", "WINS", {0, 90}, 32, kTitle, {200, 50}, true);
   caption.wrap = false;
   p.wins[0] = &MakeText(score, "WinCount01", "0", {-58, 10}, 84, kOnAccent, {100, 110}, true);
@@ -390,13 +534,17 @@ void BuildGameOverDialog(Parts& p, bool multiplayer) {
   tween.Sample(0.0f);
   p.dialogTween = &tween;
   dialog.SetActive(false);
+  // Its scale belongs to the tween.
+  p.layout->Add(dialog, MatchLayout::Role::AtBoard, {}, false);
 
   // Over the board while the dialog steps aside.
   p.showResult = &MakeButton(canvas, "ShowResultButton", "SHOW RESULT", {0, -845}, ButtonKind::Primary, {520, 110});
   p.showResult->gameObject().SetActive(false);
+  p.layout->Add(p.showResult->gameObject(), MatchLayout::Role::Column, {0, kColumnControlsY - 45});
 
   // A win's confetti flies over everything, taking no taps.
   GameObject& confetti = MakeRect(&canvas, "Celebration", {0, 0}, {0, 200});
+  p.layout->Add(confetti, MatchLayout::Role::AtBoard);
   p.celebration = &confetti.AddComponent<Confetti>();
   confetti.SetActive(false);
 }
@@ -413,11 +561,13 @@ void BuildConnectionState(Parts& p) {
   p.bannerText->bestFit = true;
   banner.SetActive(false);
   p.banner = &banner;
+  p.layout->Add(banner, MatchLayout::Role::Column, {0, kColumnBannerY});
 
   GameObject& notice = MakeFill(canvas, "ConnectionNotice");
   auto& dim = notice.AddComponent<Image>();
   dim.SetSolid(kDim);  // the board under it takes no taps
   GameObject& card = MakePanel(notice, "Card", {860, 520}, {0, kBoardY + 40});
+  p.layout->Add(card, MatchLayout::Role::OnBoard, {}, false);
   MakePieceO(card, "LinkA", 80, {-62, 170}, kAccent, kCream);
   MakePieceO(card, "LinkB", 80, {62, 170}, kInkSoft, kCream);
   p.noticeText = &MakeText(card, "Text", "", {0, 30}, kFontBody, kInk, {760, 150}, true);
@@ -432,6 +582,7 @@ Parts BuildGameScene(bool multiplayer) {
   Parts p;
   GameObject& canvas = MakeCanvas("GameCanvas", kSceneCanvasOrder);
   p.canvas = &canvas;
+  p.layout = &canvas.AddComponent<MatchLayout>();
   MakeBackground(canvas);
   BuildBoard(canvas, p);
   BuildHeader(canvas, p, multiplayer);
@@ -448,6 +599,7 @@ Parts BuildGameScene(bool multiplayer) {
     p.reviewSteps[i] = &MakeButton(bar, names[i], labels[i], {xs[i], -45}, ButtonKind::Light, {115, 110});
   bar.SetActive(false);
   p.reviewBar = &bar;
+  p.layout->Add(bar, MatchLayout::Role::Column, {0, kColumnControlsY});
 
   // "<name> opens", over the board for a moment at each match start.
   GameObject& notice = MakePanel(canvas, "OpenerNotice", {760, 150}, {0, kBoardY});
@@ -457,8 +609,10 @@ Parts BuildGameScene(bool multiplayer) {
   p.openerNoticeText->bestFit = true;
   notice.SetActive(false);
   p.openerNotice = &notice;
+  p.layout->Add(notice, MatchLayout::Role::OnBoard);
 
   BuildConnectionState(p);
+  p.layout->Apply();
   return p;
 }
 
@@ -586,6 +740,8 @@ void BuildSinglePlayerGameScene() {
   // Take-back, below the board; hidden until the server offers it.
   Button& undo = MakeButton(*p.canvas, "UndoButton", "UNDO (3)", {0, -850}, ButtonKind::Light, kSmallButtonSize);
   undo.gameObject().SetActive(false);
+  p.layout->Add(undo.gameObject(), MatchLayout::Role::Column, {0, kColumnControlsY - 50});
+  p.layout->Apply();
   ui.undoButton = &undo;
   ui.undoLabel = undo.gameObject().GetComponentInChildren<Text>(true);
   Bind(undo, ui, &SinglePlayerUIController::OnClickUndoButton);

@@ -597,6 +597,16 @@ UIHistory& BuildHistory() {
       if (ref) ref->OnClickRow(i);
     });
   }
+  // Older games a page at a time, below the rows.
+  GameObject& pager = MakeRect(&win, "Pager", {kCardWidth - 60, 110}, {0, -470});
+  Button& newer = MakeButton(pager, "NewerButton", "< NEWER", {-300, 0}, ButtonKind::Light, {250, 100});
+  Button& older = MakeButton(pager, "OlderButton", "OLDER >", {300, 0}, ButtonKind::Light, {250, 100});
+  Bind(newer, screen, &UIHistory::OnClickNewer);
+  Bind(older, screen, &UIHistory::OnClickOlder);
+  screen.pageText = &MakeText(pager, "Page", "", {0, 0}, kFontSmall, kInkSoft, {300, 70});
+  screen.newerButton = &newer;
+  screen.olderButton = &older;
+  screen.pager = &pager;
   MakeCaption(list, "PathCaption", "OPEN A SAVED GAME FILE", {-110, -555}, 640);
   screen.pathInput = &MakeInput(list, "PathInput", "/path/to/game.txt", {-110, -640}, false, {640, 110});
   screen.pathInput->characterLimit = 1024;

@@ -1,5 +1,6 @@
 // The board's grid drawn at several window sizes: every inner line is the
-// same whole number of pixels wide, and so is every edge line.
+// same whole number of pixels wide, and so is every edge line. The art is
+// drawn afresh after every resize.
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -85,6 +86,46 @@ TEST(BoardGrid, LinesHaveOneWidthAtEveryWindowSize) {
       EXPECT_GE(runs[0], runs[1]) << w << "x" << h;
       EXPECT_GE(runs[1], 1);
     }
+    SDL_FreeSurface(img);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A resized offscreen target is a new renderer, perhaps at the old one's
+// address: the board's art must be made anew for it, not taken from the
+// textures that went with the old one.
+TEST(BoardArt, DrawnAfreshAfterEveryResize) {
+  const auto dir = std::filesystem::temp_directory_path() / ("gomoku_art_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "art.png").string();
+  TestDriver::Options o;
+  o.draw = true;
+  TestDriver d({[] {
+                 GameObject* canvas = MakeCanvas("Canvas");
+                 MakeBackdrop(canvas, "Background", palette::kWhite);
+                 GameObject* disc = MakeNode(canvas, "Disc", {{0.5f, 0.5f}, {400, 400}, {0, 0}});
+                 auto& art = disc->AddComponent<ShapeGraphic>();
+                 art.shape = ShapeGraphic::Shape::Disc;
+                 art.color = Color{200, 30, 30, 255};
+                 art.shadow = false;
+               }},
+               o);
+  ASSERT_TRUE(d.LoadScene(0));
+  // Same-scale sizes keep the art at its pixel size, so only the renderer tells.
+  const std::pair<int, int> sizes[] = {{540, 960}, {600, 960}, {540, 960}, {960, 540}, {1000, 540}, {540, 960}};
+  for (auto [w, h] : sizes) {
+    d.Resize(w, h);
+    d.Step();
+    ASSERT_TRUE(d.Screenshot(file));
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    ASSERT_NE(raw, nullptr);
+    SDL_Surface* img = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(raw);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->w, w);
+    const auto* row = static_cast<const Uint8*>(img->pixels) + (h / 2) * img->pitch;
+    const Uint32 centre = reinterpret_cast<const Uint32*>(row)[w / 2] & 0xFFFFFFu;
+    EXPECT_EQ(centre, 0xC81E1Eu) << w << "x" << h << ": the disc is not drawn";
     SDL_FreeSurface(img);
   }
   std::filesystem::remove_all(dir);

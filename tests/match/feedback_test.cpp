@@ -208,6 +208,8 @@ TEST_F(FeedbackTest, TheJoiningPlayerSeesTheirOwnCardFirstAndTheirWinsFirst) {
   // The creator opens: the turn is on the opponent's card, on the right.
   ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kTurn02); }));
   EXPECT_FALSE(d->IsActive(kTurn01));
+  EXPECT_TRUE(d->IsActive(kOpens02)) << "the creator's card says it opens";
+  EXPECT_FALSE(d->IsActive(kOpens01));
   ASSERT_NO_FATAL_FAILURE(OpponentMoves(0, 0, 1));
   ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kTurn01); })) << "the local turn lights the left card";
 

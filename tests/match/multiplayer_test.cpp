@@ -99,6 +99,8 @@ TEST_F(MultiPlayerTest, FullMatchToALocalWinThenRetryASecondMatchAndTheOpponentL
   ASSERT_TRUE(PumpUntil([&] { return mp().IsMyTurn(); }));
   EXPECT_TRUE(d->IsActive(kTurn01));
   EXPECT_FALSE(d->IsActive(kTurn02));
+  EXPECT_TRUE(d->IsActive(kOpens01));
+  EXPECT_FALSE(d->IsActive(kOpens02));
   EXPECT_TRUE(d->IsInteractable(kExitMatch));
 
   const int drawX = CountEffect("sounds/draw_x.wav");
@@ -169,6 +171,8 @@ TEST_F(MultiPlayerTest, FullMatchToALocalWinThenRetryASecondMatchAndTheOpponentL
   ASSERT_NO_FATAL_FAILURE(StartMatch());
   ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kTurn02); }));
   EXPECT_FALSE(mp().IsMyTurn());
+  EXPECT_TRUE(d->IsActive(kOpens02)) << "the opener's tag is on the opponent's card";
+  EXPECT_FALSE(d->IsActive(kOpens01));
   EXPECT_TRUE(d->Tap(CellPath(4, 4)));
   EXPECT_EQ(PieceCount(), 0u);
   for (int i = 0; i < 4; ++i) {

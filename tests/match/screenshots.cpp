@@ -1,8 +1,11 @@
 // Not a test: renders the game scenes to PNG for a look at them.
 //   match_screenshots [--gtest_filter=...]   (GOMOKU_SHOTS=<dir>, default /tmp)
 // Drives the same headless client and opponent as the end-to-end tests.
+#include <cstdio>
 #include <cstdlib>
 
+#include "match/multi_player_ui_controller.hpp"
+#include "match/single_player_ui_controller.hpp"
 #include "match_fixture.hpp"
 
 namespace matchtest {
@@ -13,9 +16,13 @@ class Shots : public MatchTest {
   engine::ui::TestDriver::Options DriverOptions() const override {
     engine::ui::TestDriver::Options o;
     o.draw = true;
+    // GOMOKU_SHOTS_SIZE: "large" (1080x1920) or any WxH, landscape too.
     if (const char* size = std::getenv("GOMOKU_SHOTS_SIZE"); size && std::string(size) == "large") {
       o.width = 1080;
       o.height = 1920;
+    } else if (int w = 0, h = 0; size && std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+      o.width = w;
+      o.height = h;
     }
     return o;
   }
@@ -66,6 +73,8 @@ TEST_F(Shots, MultiPlayer) {
 
 TEST_F(Shots, SinglePlayerOpensAndUndo) {
   ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  d->RunFor(0.5);
+  Shoot("sp_tap_to_start");
   ASSERT_TRUE(d->Tap(kOverlay));
   ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
   d->RunFor(0.3);
@@ -148,6 +157,7 @@ TEST_F(Shots, Feedback) {
     ASSERT_NO_FATAL_FAILURE(Opp(theirs[i][0], theirs[i][1]));
   }
   ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kTurn01); }));
+  d->Find("GameCanvas")->GetComponent<MultiPlayerUIController>()->ShowBannerNote("Bob is back");
   NetworkManager::OnTurnTimeOutEvent.Raise(4);
   d->Step();
   ASSERT_TRUE(d->Tap(CellPath(4, 4)));  // a taken cell
@@ -178,6 +188,28 @@ TEST_F(Shots, Feedback) {
   ASSERT_TRUE(PumpUntil([&] { return mp().IsEndGame(); }));
   d->RunFor(2.7);
   Shoot("mp_opponent_left");
+}
+
+// A match turned from portrait to landscape and back, with a move in each.
+TEST_F(Shots, Rotate) {
+  ASSERT_NO_FATAL_FAILURE(StartSinglePlayer());
+  ASSERT_TRUE(d->Tap(kOverlay));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  d->RunFor(2.2);
+  const int w = d->ui().graphics().PixelWidth(), h = d->ui().graphics().PixelHeight();
+  for (int i = 0; i < 3; ++i) {
+    if (i == 1) d->Resize(h, w);
+    if (i == 2) d->Resize(w, h);
+    const std::size_t before = PieceCount();
+    for (int cell = 44; cell < 100 && PieceCount() == before; cell += 11) d->Tap(CellPath(cell / 10, cell % 10));
+    ASSERT_TRUE(PumpUntil([&] { return PieceCount() >= before + 2 && sp().IsMyTurn(); }));
+    d->RunFor(0.5);
+    Shoot(i == 1 ? "sp_rotated" : i == 0 ? "sp_before_rotation" : "sp_rotated_back");
+  }
+  d->Find("GameCanvas")->GetComponent<SinglePlayerUIController>()->ShowConnectionNotice(
+      "The connection to the server was lost.");
+  d->RunFor(0.3);
+  Shoot("sp_connection_notice");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "dialogs/ui_dialog_manager.hpp"
 #include "menu/ui_list_rooms.hpp"
 #include "menu/ui_menu_controller.hpp"
+#include "whole_game.hpp"
 
 namespace {
 
@@ -91,27 +92,15 @@ class Gallery : public ::testing::Test {
   }
 
   void Launch() {
-    NetworkSettings settings;
-    ASSERT_TRUE(settings.OverrideServer(server_.url()));
-    SetMenuNetworkSettings(settings);
     TestDriver::Options options;
     options.draw = true;
     options.width = width_;
     options.height = height_;
-    driver_ = std::make_unique<TestDriver>(
-        std::vector<engine::SceneBuilder>{[] { BuildMenuScene(); }, [] { BuildSinglePlayerGameScene(); },
-                                          [] { BuildMultiPlayerGameScene(); }},
-        options);
-    SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer>(&driver_->audio(), [](auto*) {}));
-    ASSERT_TRUE(driver_->LoadScene(0));
+    driver_ = menutest::LaunchWholeGame(server_.url(), options);
+    ASSERT_TRUE(driver_);
   }
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      driver_->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return done();
+    return menutest::StepUntil(*driver_, done, maxFrames);
   }
   TestDriver& d() { return *driver_; }
   void Shot(const std::string& name) {
@@ -208,8 +197,21 @@ TEST_F(Gallery, EveryScreenAndDialog) {
     }
   }
   ASSERT_NE(hebrew, nullptr);
-  const engine::ui::Rect r = engine::ui::FrameOf(hebrew->gameObject()).CanvasBounds();
-  ASSERT_TRUE(d().TapAt({r.x + r.w / 2, r.y + r.h / 2}));
+  // Scrolled into view first: the list's order may put it below the fold.
+  auto centre = [&] {
+    const engine::ui::Rect r = engine::ui::FrameOf(hebrew->gameObject()).CanvasBounds();
+    return engine::Vec2{r.x + r.w / 2, r.y + r.h / 2};
+  };
+  auto inView = [&] {
+    for (auto* g = d().ui().HitTest(centre()); g; g = g->parent())
+      if (g == &hebrew->gameObject()) return true;
+    return false;
+  };
+  for (int i = 0; i < 12 && !inView(); ++i) {
+    ASSERT_TRUE(d().Drag(Panel("MpJoinRoomPanel/ListRooms/Scroll"), {0, -120}, 4));
+    d().RunFor(0.3);
+  }
+  ASSERT_TRUE(d().TapAt(centre()));
   d().RunFor(0.6);
   Shot("06-dialog-password");
   ASSERT_TRUE(d().Type("DialogCanvas/SingleInputDialog/InputField", "wrong"));
@@ -243,7 +245,8 @@ TEST_F(Gallery, EveryScreenAndDialog) {
     if (auto rooms = opponent_->lobby.list()) {
       for (const auto& lr : *rooms) {
         const proto::Value* name = lr.metadata.find("roomName");
-        if (name && name->asString() && name->asString()->find("\U0001F512") != std::string::npos) roomId = lr.roomId;
+        // Its own name exactly: another room's name has the lock too.
+        if (name && name->asString() && *name->asString() == "\u05DE\u05E9\u05D7\u05E7 \U0001F512") roomId = lr.roomId;
       }
     }
     if (roomId.empty()) std::this_thread::sleep_for(20ms);
@@ -275,7 +278,8 @@ TEST_F(Gallery, EveryScreenAndDialog) {
   Shot("14-dialog-leave-match");
   ASSERT_TRUE(d().Tap("DialogCanvas/ConfirmDialog/CancelButton"));
   d().RunFor(0.3);
-  opponent_.reset();  // the opponent leaves
+  opponent_->room.leave();  // the opponent leaves on purpose (a drop would be waited for)
+  opponent_.reset();
   ASSERT_TRUE(StepUntil([&] { return Mp() == nullptr || Mp()->IsGameOver(); }, 600));
   d().RunFor(2.5);
   Shot("15-match-opponent-left");

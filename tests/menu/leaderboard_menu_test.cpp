@@ -29,6 +29,7 @@
 #include "services/server_games_kit.hpp"
 #include "services/sound_controller.hpp"
 #include "menu/ui_menu_controller.hpp"
+#include "whole_game.hpp"
 
 using engine::ui::TestDriver;
 using namespace std::chrono_literals;
@@ -86,17 +87,10 @@ class LeaderboardMenuTest : public ::testing::Test {
   }
 
   void Launch(const std::string& url) {
-    NetworkSettings settings;
-    ASSERT_TRUE(settings.OverrideServer(url));
-    SetMenuNetworkSettings(settings);
     TestDriver::Options options;
     options.draw = shots_;
-    driver_ = std::make_unique<TestDriver>(
-        std::vector<engine::SceneBuilder>{[] { BuildMenuScene(); }, [] { BuildSinglePlayerGameScene(); },
-                                          [] { BuildMultiPlayerGameScene(); }},
-        options);
-    SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer>(&driver_->audio(), [](auto*) {}));
-    ASSERT_TRUE(driver_->LoadScene(0));
+    driver_ = menutest::LaunchWholeGame(url, options);
+    ASSERT_TRUE(driver_);
     ASSERT_TRUE(StepUntil([&] { return d().IsInteractable("MenuCanvas/SplashPanel/TapToPlayButton"); }));
     ASSERT_TRUE(d().Tap("MenuCanvas/SplashPanel/TapToPlayButton"));
     ASSERT_TRUE(StepUntil([&] { return UIMenuController::CurrentScreen == SCREEN_NAME::MAIN_MENU; }));
@@ -104,12 +98,7 @@ class LeaderboardMenuTest : public ::testing::Test {
     d().RunFor(1.0);
   }
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 4000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      driver_->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return done();
+    return menutest::StepUntil(*driver_, done, maxFrames);
   }
   void OpenBoard() {
     ASSERT_TRUE(d().Tap("LeaderBoardButton"));

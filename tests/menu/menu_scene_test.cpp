@@ -36,6 +36,7 @@
 #include "menu/ui_create_match.hpp"
 #include "menu/ui_list_rooms.hpp"
 #include "menu/ui_menu_controller.hpp"
+#include "whole_game.hpp"
 #include "ws_test_server.hpp"
 
 namespace {
@@ -85,27 +86,14 @@ class MenuScene : public ::testing::Test {
   }
 
   void Launch(const std::string& url, bool draw = false) {
-    NetworkSettings settings;
-    ASSERT_TRUE(settings.OverrideServer(url));
-    SetMenuNetworkSettings(settings);
     TestDriver::Options options;
     options.draw = draw;
-    driver_ = std::make_unique<TestDriver>(
-        std::vector<engine::SceneBuilder>{[] { BuildMenuScene(); }, [] { BuildSinglePlayerGameScene(); },
-                                          [] { BuildMultiPlayerGameScene(); }},
-        options);
-    SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer>(&driver_->audio(), [](auto*) {}));
-    ASSERT_TRUE(driver_->LoadScene(0));
+    driver_ = menutest::LaunchWholeGame(url, options);
+    ASSERT_TRUE(driver_);
   }
 
-  // Steps frames of 1/60 s until `done` holds; false after `maxFrames`.
   bool StepUntil(const std::function<bool()>& done, int maxFrames = 900) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      driver_->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return done();
+    return menutest::StepUntil(*driver_, done, maxFrames);
   }
 
   TestDriver& d() { return *driver_; }
@@ -1345,6 +1333,41 @@ int ShownChildren(TestDriver& d, const char* path) {
 
 }  // namespace
 
+// More games than a page: the list pages through all of them, oldest last.
+TEST_F(MenuScene, HistoryPagesThroughEveryKeptGame) {
+  GameStore store;
+  for (int i = 0; i < 16; ++i) {
+    GameRecord r = KeptGame("Ann", "Rival " + std::to_string(i), GameRecord::Result::XWins, 9);
+    r.date = "2026-12-" + std::to_string(10 + i) + " 20:15";
+    ASSERT_TRUE(store.Save(r));
+  }
+  StartServer();
+  ReachMainMenu();
+  ASSERT_TRUE(d().Tap(Panel("MainMenuPanel/HistoryButton")));
+  constexpr const char* kRow = "HistoryCanvas/List/Window/Row";
+  constexpr const char* kPager = "HistoryCanvas/List/Window/Pager/";
+  auto row = [&](int i) { return kRow + std::to_string(i); };
+  auto pager = [&](const char* part) { return std::string(kPager) + part; };
+  ASSERT_TRUE(d().IsActive(pager("Page")));
+  EXPECT_EQ(d().TextOf(pager("Page")), "1-7 of 16");
+  EXPECT_EQ(d().TextOf(row(0)), "2026-12-25 20:15  vs Rival 15  Won");
+  EXPECT_FALSE(d().IsInteractable(pager("NewerButton")));
+  ASSERT_TRUE(d().Tap(pager("OlderButton")));
+  ASSERT_TRUE(d().Tap(pager("OlderButton")));
+  EXPECT_EQ(d().TextOf(pager("Page")), "15-16 of 16");
+  EXPECT_FALSE(d().IsInteractable(pager("OlderButton")));
+  EXPECT_TRUE(d().IsActive(row(1)));
+  EXPECT_FALSE(d().IsActive(row(2)));
+  // A row of the last page opens that game, and the way back keeps the page.
+  ASSERT_TRUE(d().Tap(row(1)));
+  EXPECT_EQ(d().TextOf("HistoryCanvas/Review/Players"), "Ann (X) vs Rival 0 (O): X wins");
+  ASSERT_TRUE(d().Tap("HistoryCanvas/BackButton"));
+  EXPECT_EQ(d().TextOf(pager("Page")), "15-16 of 16");
+  ASSERT_TRUE(d().Tap(pager("NewerButton")));
+  EXPECT_EQ(d().TextOf(pager("Page")), "8-14 of 16");
+  EXPECT_EQ(d().TextOf(row(0)), "2026-12-18 20:15  vs Rival 8  Won");
+}
+
 // History: the kept games from the player's side, one reviewed step by step,
 // copied, saved as a move list and read back; a damaged file is refused.
 TEST_F(MenuScene, HistoryListsKeptGamesReviewsCopiesSavesAndOpensFiles) {
@@ -1367,6 +1390,7 @@ TEST_F(MenuScene, HistoryListsKeptGamesReviewsCopiesSavesAndOpensFiles) {
   EXPECT_EQ(d().TextOf("HistoryCanvas/List/Window/Row0"), "2026-12-24 20:15  Alice vs Bob  Draw");
   EXPECT_EQ(d().TextOf("HistoryCanvas/List/Window/Row1"), "2026-12-24 20:15  vs AI Master  Lost");
   EXPECT_FALSE(d().IsActive("HistoryCanvas/List/Window/Row2"));
+  EXPECT_FALSE(d().IsActive("HistoryCanvas/List/Window/Pager")) << "one page needs no pager";
 
   ASSERT_TRUE(d().Tap("HistoryCanvas/List/Window/Row1"));
   d().Step();

@@ -175,6 +175,7 @@ TEST_F(ServerTest, UndoTakesBackTheMoveAndTheReplyAtMostThreeTimesAMatch) {
   ASSERT_NE(features, nullptr) << "a single-player room announces what it adds";
   ASSERT_NE(features->find("undo"), nullptr);
   EXPECT_EQ(features->find("undo")->asInt(), 1);
+  EXPECT_EQ(undoLeftIn(me->room), 3) << "the allowance is shown before the first match starts";
   ASSERT_TRUE(me->room.waitFor("ready2StartEvent"));
   ASSERT_TRUE(me->room.ready());
   EXPECT_REPORT(me->room, "startGameEvent", (json{{"startTurn", me->id()}}));

@@ -210,6 +210,18 @@ std::optional<uint64_t> uintAt(const Raw& r, size_t i, std::string& error) {
   return u;
 }
 
+// [code, text, map]: the text, or null with the error set (`what`: "options are", say).
+const std::string* textThenMap(const Raw& r, const char* what, std::string& error) {
+  if (!countIs(r, 3, error)) return nullptr;
+  const std::string* text = textAt(r, 1, error);
+  if (text == nullptr) return nullptr;
+  if (!r.items()[2].isMap()) {
+    error = prefix(r.code) + what + " not a map";
+    return nullptr;
+  }
+  return text;
+}
+
 OtherFrame other(Raw& r) { return OtherFrame{r.code, std::move(r.value)}; }
 
 std::optional<std::vector<ListedRoom>> readRooms(const Value& v, std::string& error) {
@@ -415,13 +427,8 @@ Decoded<LobbyToServer> decodeLobbyToServer(std::string_view bytes) {
   Raw& r = *raw;
   switch (r.code) {
     case static_cast<uint64_t>(Code::JOIN_ROOM): {
-      if (!countIs(r, 3, error)) break;
-      const std::string* name = textAt(r, 1, error);
+      const std::string* name = textThenMap(r, "options are", error);
       if (name == nullptr) break;
-      if (!r.items()[2].isMap()) {
-        error = prefix(r.code) + "options are not a map";
-        break;
-      }
       return success<D>(JoinRequestFrame{*name, std::move(r.items()[2])});
     }
     case static_cast<uint64_t>(Code::ROOM_LIST): {
@@ -445,13 +452,8 @@ Decoded<RoomToServer> decodeRoomToServer(std::string_view bytes) {
   Raw& r = *raw;
   switch (r.code) {
     case static_cast<uint64_t>(Code::ROOM_DATA): {
-      if (!countIs(r, 3, error)) break;
-      const std::string* id = textAt(r, 1, error);
+      const std::string* id = textThenMap(r, "data is", error);
       if (id == nullptr) break;
-      if (!r.items()[2].isMap()) {
-        error = prefix(r.code) + "data is not a map";
-        break;
-      }
       return success<D>(RoomDataSendFrame{*id, std::move(r.items()[2])});
     }
     default: return success<D>(other(r));

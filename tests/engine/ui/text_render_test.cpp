@@ -152,8 +152,28 @@ TEST(TextShaping, MixedRunsAreOrderedByParagraphDirection) {
       {"\u05D0\u05D1 abc", "[abc][\u05D0\u05D1 |rtl]"},
       // Digits in Arabic text read left to right.
       {"\u0633\u0644\u0627\u0645 12", "[12][\u0633\u0644\u0627\u0645 |rtl]"},
+      // A right-to-left name set in an English sentence: isolated, it keeps
+      // its place at the start and the sentence stays left to right (the
+      // space after it is drawn in the name's face).
+      {"\u2068\u05D0\u05D1\u2069 opens", "[\u05D0\u05D1|rtl][ ][opens]"},
+      {"Waiting for \u2068\u05D0\u05D1\u2069 to start", "[Waiting for ][\u05D0\u05D1|rtl][ ][to start]"},
   };
   for (const Case& c : cases) EXPECT_EQ(Visual(c.logical), c.visual) << c.logical;
+  // Without the isolate the name's letters would make the paragraph right to left.
+  EXPECT_EQ(Visual("\u05D0\u05D1 opens"), "[opens][\u05D0\u05D1 |rtl]");
+}
+
+TEST(TextShaping, IsolateWrapsOnlyRightToLeftNamesAndCannotBeUnbalanced) {
+  using namespace std::string_literals;
+  EXPECT_EQ(shaping::Isolate("Alice"), "Alice");
+  EXPECT_EQ(shaping::Isolate("\u05D0\u05D1"), "\u2068\u05D0\u05D1\u2069");
+  // Isolates inside a name are its own and are dropped before it is wrapped.
+  EXPECT_EQ(shaping::Isolate("\u2069\u05D0\u2068"), "\u2068\u05D0\u2069");
+  EXPECT_EQ(shaping::Isolate("Bo\nb\0"s), "Bo b");
+  // Clean closes what a line opens and drops ends that close nothing.
+  EXPECT_EQ(shaping::Clean("\u2068ab", false), "\u2068ab\u2069");
+  EXPECT_EQ(shaping::Clean("a\u2069b", false), "ab");
+  EXPECT_EQ(shaping::Clean("\u2068a\nb\u2069", true), "\u2068a\u2069\nb");
 }
 
 TEST(TextShaping, GlyphsTheMainFaceLacksComeFromAFallbackFace) {

@@ -83,6 +83,7 @@ Graphics::~Graphics() { Close(); }
 
 bool Graphics::Open(const GraphicsConfig& config) {
   Close();
+  config_ = config;
   target_ = config.target;
   pixelW_ = std::max(1, config.width);
   pixelH_ = std::max(1, config.height);
@@ -188,6 +189,37 @@ void Graphics::UpdateViewport() {
   }
   scale_ = std::min(float(pixelW_) / kCanvasWidth, float(pixelH_) / kCanvasHeight);
   offset_ = {(float(pixelW_) - kCanvasWidth * scale_) * 0.5f, (float(pixelH_) - kCanvasHeight * scale_) * 0.5f};
+}
+
+bool Graphics::Resize(int width, int height) {
+  width = std::max(1, width);
+  height = std::max(1, height);
+  if (width == pixelW_ && height == pixelH_) return false;
+  switch (target_) {
+    case RenderTarget::Offscreen: {
+      GraphicsConfig c = config_;
+      c.width = width;
+      c.height = height;
+      Open(c);
+      break;
+    }
+    case RenderTarget::Window:
+      if (window_) SDL_SetWindowSize(window_, width, height);
+      pixelW_ = width;
+      pixelH_ = height;
+      UpdateViewport();
+      break;
+    case RenderTarget::None:
+      pixelW_ = width;
+      pixelH_ = height;
+      UpdateViewport();
+      break;
+  }
+  return true;
+}
+
+Rect Graphics::WindowRect() const {
+  return {-offset_.x / scale_, -offset_.y / scale_, float(pixelW_) / scale_, float(pixelH_) / scale_};
 }
 
 Vec2 Graphics::PixelToCanvas(Vec2 p) const {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/ui/assets.hpp"
+#include "engine/ui/graphics.hpp"
 #include "log.hpp"
 
 namespace engine::ui {
@@ -96,20 +97,20 @@ void FontCache::Clear() {
 }
 
 Sprite::~Sprite() {
-  if (texture_) SDL_DestroyTexture(texture_);
+  if (texture_ && Graphics::IsLive(generation_)) SDL_DestroyTexture(texture_);
   if (surface_) SDL_FreeSurface(surface_);
 }
 
-SDL_Texture* Sprite::Texture(SDL_Renderer* renderer) {
+SDL_Texture* Sprite::Texture(SDL_Renderer* renderer, std::uint64_t generation) {
   if (!renderer) return nullptr;
-  if (texture_ && owner_ == renderer) return texture_;
-  if (texture_) {
-    SDL_DestroyTexture(texture_);
-    texture_ = nullptr;
-  }
+  if (texture_ && generation_ == generation) return texture_;
+  // A closed renderer freed its textures itself (and a new one may sit at
+  // the same address, so the pointer cannot tell).
+  if (texture_ && Graphics::IsLive(generation_)) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
   if (!surface_) return nullptr;
   texture_ = SDL_CreateTextureFromSurface(renderer, surface_);
-  owner_ = renderer;
+  generation_ = generation;
   if (texture_) {
     SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
@@ -151,9 +152,9 @@ SpriteRef SpriteCache::Load(std::string_view path) {
 void SpriteCache::ReleaseTextures() {
   for (auto& [path, sprite] : sprites_) {
     if (sprite && sprite->texture_) {
-      SDL_DestroyTexture(sprite->texture_);
+      if (Graphics::IsLive(sprite->generation_)) SDL_DestroyTexture(sprite->texture_);
       sprite->texture_ = nullptr;
-      sprite->owner_ = nullptr;
+      sprite->generation_ = 0;
     }
   }
 }

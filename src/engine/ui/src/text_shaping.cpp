@@ -146,6 +146,8 @@ std::uint32_t ScriptOf(char32_t c) {
 }
 
 bool IsStrongRtl(char32_t c) { return IsArabic(c) || IsHebrew(c); }
+// First strong isolate and its end: they set the order, and are never drawn.
+constexpr char32_t kIsolate = 0x2068, kIsolateEnd = 0x2069;
 bool IsStrongLtr(char32_t c) { return !IsStrongRtl(c) && !IsNeutral(c) && !IsAttached(c); }
 
 // Embedding levels in logical order (even left-to-right, odd right-to-left).
@@ -171,7 +173,13 @@ void Levels(const std::u32string& text, std::vector<std::uint8_t>& levels) {
   // A small ordering: the first strong character sets the paragraph's
   // direction; neutrals between two runs of one direction join them.
   std::uint8_t base = 0;
+  int depth = 0;
   for (char32_t c : text) {
+    if (c == kIsolate || c == kIsolateEnd) {
+      depth += c == kIsolate ? 1 : -1;
+      continue;
+    }
+    if (depth > 0) continue;  // an isolate's text does not set the paragraph's direction
     if (IsStrongRtl(c)) {
       base = 1;
       break;
@@ -277,8 +285,20 @@ std::string Clean(std::string_view s, bool keepNewlines) {
   Decode(s, cps);
   std::string out;
   out.reserve(s.size());
+  int open = 0;  // isolates not yet closed; each line closes its own
+  auto closeIsolates = [&] {
+    for (; open > 0; --open) Append(out, kIsolateEnd);
+  };
   for (char32_t c : cps) {
-    if (c == '\n' || c == 0x2028 || c == 0x2029) {
+    if (c == kIsolate) {
+      ++open;
+      Append(out, c);
+    } else if (c == kIsolateEnd) {
+      if (open == 0) continue;
+      --open;
+      Append(out, c);
+    } else if (c == '\n' || c == 0x2028 || c == 0x2029) {
+      if (keepNewlines) closeIsolates();
       out.push_back(keepNewlines ? '\n' : ' ');
     } else if (c == '\t') {
       out.push_back(' ');
@@ -289,6 +309,25 @@ std::string Clean(std::string_view s, bool keepNewlines) {
       Append(out, c);
     }
   }
+  closeIsolates();
+  return out;
+}
+
+std::string Isolate(std::string_view text) {
+  std::u32string cps;
+  Decode(Clean(text, false), cps);
+  std::string inner;
+  bool rtl = false;
+  for (char32_t c : cps) {
+    if (c == kIsolate || c == kIsolateEnd) continue;
+    rtl = rtl || IsStrongRtl(c);
+    Append(inner, c);
+  }
+  if (!rtl) return inner;
+  std::string out;
+  Append(out, kIsolate);
+  out += inner;
+  Append(out, kIsolateEnd);
   return out;
 }
 
@@ -308,9 +347,20 @@ void ShapeLine(FontCache& fonts, FontStyle style, int px, std::string_view line,
   }
   std::u32string cps;
   Decode(line, cps);
-  const std::size_t n = cps.size();
   std::vector<std::uint8_t> levels;
   Levels(cps, levels);
+  // The isolates have done their part in the levels; no face draws them.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] == kIsolate || cps[i] == kIsolateEnd) continue;
+    cps[kept] = cps[i];
+    levels[kept] = levels[i];
+    ++kept;
+  }
+  cps.resize(kept);
+  levels.resize(kept);
+  const std::size_t n = kept;
+  if (n == 0) return;
   std::vector<FontFace> faces(n);
   std::vector<std::uint32_t> scripts(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -388,7 +438,7 @@ int MissingGlyphs(FontCache& fonts, FontStyle style, int px, std::string_view li
   Decode(Clean(line, false), cps);
   int missing = 0;
   for (char32_t c : cps) {
-    if (IsAttached(c) || c == U' ') continue;
+    if (IsAttached(c) || c == U' ' || c == kIsolate || c == kIsolateEnd) continue;
     const FontFace face = FaceFor(fonts, style, px, c, FontFace::Main, false);
     TTF_Font* font = fonts.Get(face, style, px);
     if (!font || TTF_GlyphIsProvided32(font, Uint32(c)) == 0) ++missing;

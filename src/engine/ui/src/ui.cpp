@@ -390,6 +390,14 @@ bool Ui::SaveScreenshot(const std::string& path) {
 
 // ---------------------------------------------------------------- hit testing
 
+bool Ui::Bleeds(const Graphic& g, const WidgetFrame& f, Vec2 p) const {
+  // A square layer that spans the canvas is drawn on into the letter-box
+  // bars (a dialog's dimming); it takes the taps there as well.
+  const auto* img = dynamic_cast<const Image*>(&g);
+  if (!img || img->cornerRadius > 0.0f || img->hasSprite() || !f.world.AxisAligned()) return false;
+  return gfx_.BleedToWindow(f.CanvasBounds()).Contains(p);
+}
+
 void Ui::HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit) {
   if (!go.activeSelf() || go.isDestroying()) return;
   ApplyLayout(go);
@@ -397,7 +405,8 @@ void Ui::HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit) {
   if (const auto* cg = go.GetComponent<CanvasGroup>(); cg && cg->enabled() && !cg->blocksRaycasts) return;
   const bool inside = f.Contains(p);
   if (Clips(go) && !inside) return;
-  if (const auto* g = go.GetComponent<Graphic>(); g && g->enabled() && g->raycastTarget && inside) hit.object = &go;
+  if (const auto* g = go.GetComponent<Graphic>(); g && g->enabled() && g->raycastTarget && (inside || Bleeds(*g, f, p)))
+    hit.object = &go;
   for (std::size_t i = 0; i < go.childCount(); ++i) {
     if (GameObject* child = go.GetChild(i)) HitTree(*child, f, p, hit);
   }
@@ -585,7 +594,9 @@ void Ui::PollSdl(Engine& engine) {
       case SDL_QUIT: RequestClose(engine); break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED) {
+          const int w = gfx_.PixelWidth(), h = gfx_.PixelHeight();
           gfx_.UpdateViewport();
+          if (gfx_.PixelWidth() != w || gfx_.PixelHeight() != h) onResize.Raise();
         }
         // The window system may have lost what was shown (uncovered, restored, resized).
         switch (ev.window.event) {
@@ -622,6 +633,12 @@ void Ui::PollSdl(Engine& engine) {
       default: break;
     }
   }
+}
+
+void Ui::Resize(int width, int height) {
+  if (!gfx_.Resize(width, height)) return;
+  Invalidate();
+  onResize.Raise();
 }
 
 void Ui::Dispatch(Engine& engine) {

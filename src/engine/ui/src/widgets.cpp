@@ -162,7 +162,7 @@ void Image::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
         dst = {r.x + (r.w - sprite->Width() * k) * 0.5f, r.y + (r.h - sprite->Height() * k) * 0.5f,
                sprite->Width() * k, sprite->Height() * k};
       }
-      g.DrawTexture(sprite->Texture(g.Sdl()), nullptr, dst, 0.0f, c);
+      g.DrawTexture(sprite->Texture(g.Sdl(), g.generation()), nullptr, dst, 0.0f, c);
     } else {
       // Square layers that span the canvas carry on into the letter-box bars.
       g.FillRoundedRect(cornerRadius <= 0.0f ? g.BleedToWindow(r) : r, cornerRadius * scale, c);
@@ -177,7 +177,7 @@ void Image::Draw(DrawContext& ctx, const WidgetFrame& frame, float alpha) {
       const float k = std::min(size.x / float(sprite->Width()), size.y / float(sprite->Height()));
       size = {sprite->Width() * k, sprite->Height() * k};
     }
-    g.DrawTexture(sprite->Texture(g.Sdl()), nullptr, {center.x - size.x / 2, center.y - size.y / 2, size.x, size.y},
+    g.DrawTexture(sprite->Texture(g.Sdl(), g.generation()), nullptr, {center.x - size.x / 2, center.y - size.y / 2, size.x, size.y},
                   degrees, c);
   } else {
     g.FillRotatedRect(center, size, degrees, c);

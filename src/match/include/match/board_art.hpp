@@ -22,7 +22,8 @@ inline constexpr engine::ui::Color kWinLine = engine::ui::palette::kWinLine;
 inline constexpr engine::ui::Color kGridLine = engine::ui::palette::kGridLine;
 }  // namespace MatchArt
 
-// A cached texture made for one renderer at one pixel size.
+// A cached texture made for one renderer (one Graphics generation) at one
+// pixel size.
 class RasterCache {
  public:
   RasterCache() = default;
@@ -31,14 +32,14 @@ class RasterCache {
   RasterCache& operator=(const RasterCache&) = delete;
 
   // The texture for (w, h, key), or nullptr when it has to be (re)made.
-  SDL_Texture* Find(SDL_Renderer* renderer, int w, int h, std::uint64_t key) const;
+  SDL_Texture* Find(const engine::ui::Graphics& g, int w, int h, std::uint64_t key) const;
   // Uploads RGBA pixels (w * h, row by row from the top) and keeps them.
-  SDL_Texture* Store(SDL_Renderer* renderer, int w, int h, std::uint64_t key, const std::vector<std::uint32_t>& rgba);
+  SDL_Texture* Store(const engine::ui::Graphics& g, int w, int h, std::uint64_t key, const std::vector<std::uint32_t>& rgba);
 
  private:
   void Release();
   SDL_Texture* texture_ = nullptr;
-  SDL_Renderer* owner_ = nullptr;
+  std::uint64_t generation_ = 0;
   int w_ = 0, h_ = 0;
   std::uint64_t key_ = 0;
 };

@@ -8,6 +8,41 @@
 #include "engine/ui/widgets.hpp"
 #include "menu/ui_menu_controller.hpp"
 
+// A create request in flight, ended by the room's answer, a refusal, a room
+// that failed, or the guard running out.
+class PendingCreate {
+ public:
+  static constexpr float TIME_OUT = 30.0f;
+
+  bool active() const { return active_; }
+  // False when a request is already in flight.
+  bool Begin() {
+    if (active_) return false;
+    active_ = true;
+    elapsed_ = 0.0f;
+    return true;
+  }
+  // True when it was in flight, so the answer is still wanted.
+  bool End() {
+    const bool was = active_;
+    active_ = false;
+    elapsed_ = 0.0f;
+    return was;
+  }
+  // Adds a frame's time; true (and ended) when the guard runs out.
+  bool TimedOut(float deltaTime) {
+    if (!active_) return false;
+    elapsed_ += deltaTime;
+    if (elapsed_ <= TIME_OUT) return false;
+    End();
+    return true;
+  }
+
+ private:
+  bool active_ = false;
+  float elapsed_ = 0.0f;
+};
+
 class UICreateMultiPlayerMatch : public UISubMenu {
  public:
   engine::Ref<engine::ui::InputField> inputRoomName;
@@ -27,7 +62,7 @@ class UICreateMultiPlayerMatch : public UISubMenu {
   void OnClickDropdownSelectPlayerTypeItem();
   void OnEnableTurnTimoutToggleValueChanged();
 
-  bool isPending() const { return isCreatingMatch; }
+  bool isPending() const { return pending_.active(); }
 
  protected:
   void OnEnable() override;
@@ -35,9 +70,7 @@ class UICreateMultiPlayerMatch : public UISubMenu {
   void Update() override;
 
  private:
-  bool isCreatingMatch = false;
-  float createMatchTimeout = 0.0f;
-  const float TIME_OUT = 30.0f;
+  PendingCreate pending_;
   engine::Subscription onShow_, onJoined_, onJoinError_, onRoomError_, onRoomLeft_;
 };
 
@@ -60,7 +93,7 @@ class UICreateSinglePlayerMatch : public UISubMenu {
   void OnClickDropdownSelectAILevelItem();
   void OnEnableTurnTimoutToggleValueChanged();
 
-  bool isPending() const { return isCreatingMatch; }
+  bool isPending() const { return pending_.active(); }
 
  protected:
   void OnEnable() override;
@@ -68,8 +101,6 @@ class UICreateSinglePlayerMatch : public UISubMenu {
   void Update() override;
 
  private:
-  bool isCreatingMatch = false;
-  float createMatchTimeout = 0.0f;
-  const float TIME_OUT = 30.0f;
+  PendingCreate pending_;
   engine::Subscription onShow_, onJoined_, onJoinError_, onReady_, onRoomError_, onRoomLeft_;
 };

@@ -13,13 +13,17 @@
 
 class UIHistory : public engine::Component {
  public:
-  static constexpr int kRows = 8;
+  static constexpr int kRows = 7;  // a page of the list
 
   // Set in the scene.
   engine::Ref<engine::GameObject> listView;
   engine::Ref<engine::ui::Text> rowTexts[kRows];
   engine::Ref<engine::GameObject> rows[kRows];
   engine::Ref<engine::ui::Text> emptyText;
+  engine::Ref<engine::GameObject> pager;  // shown when there is more than one page
+  engine::Ref<engine::ui::Button> newerButton;
+  engine::Ref<engine::ui::Button> olderButton;
+  engine::Ref<engine::ui::Text> pageText;
   engine::Ref<engine::ui::InputField> pathInput;
   engine::Ref<engine::GameObject> reviewView;
   engine::Ref<engine::GameObject> boardPieces;  // pieces go here, centred on the board
@@ -36,7 +40,9 @@ class UIHistory : public engine::Component {
   // The screen over the menu, with the games read afresh.
   void Open();
   void OnClickBack();
-  void OnClickRow(int index);
+  void OnClickRow(int index);  // a row of the page shown
+  void OnClickNewer() { ShowPage(page_ - 1); }
+  void OnClickOlder() { ShowPage(page_ + 1); }
   void OnClickOpenFile();
   void OnClickFirst() { Show(0); }
   void OnClickBack1() { Show(step_ - 1); }
@@ -49,11 +55,13 @@ class UIHistory : public engine::Component {
   const std::vector<GameStore::Entry>& Games() const { return games_; }
   const std::optional<GameRecord>& Reviewed() const { return record_; }
   int Step() const { return step_; }
+  int Page() const { return page_; }
 
   // One list line: "2026-12-25 01:40  vs AI Master  Won".
   static std::string Describe(const GameRecord& r, const std::string& me);
 
  private:
+  void ShowPage(int page);
   void Review(GameRecord record);
   void Show(int step);
   void Status(const std::string& text);
@@ -61,4 +69,5 @@ class UIHistory : public engine::Component {
   std::vector<GameStore::Entry> games_;
   std::optional<GameRecord> record_;
   int step_ = 0;
+  int page_ = 0;
 };

@@ -74,6 +74,16 @@ class Graphics {
 
   // Re-reads the output size; call after a window resize event.
   void UpdateViewport();
+  // Gives the target a new size in pixels: a window is resized, an offscreen
+  // surface made anew (its textures with it, as after Open). False when the
+  // size is the same.
+  bool Resize(int width, int height);
+  // Wider than tall: the canvas then fills the height and the window shows
+  // more canvas units across than the 1080 of the reference.
+  bool IsLandscape() const { return pixelW_ > pixelH_; }
+  // The whole window in canvas units (y down): the reference canvas and the
+  // letter-box bars beside or above it.
+  Rect WindowRect() const;
   int PixelWidth() const { return pixelW_; }
   int PixelHeight() const { return pixelH_; }
   // Pixels per canvas unit and the letter-box offset.
@@ -148,6 +158,7 @@ class Graphics {
   void ApplyClip(const SDL_Rect* clip);
 
   RenderTarget target_ = RenderTarget::None;
+  GraphicsConfig config_;
   std::uint64_t generation_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

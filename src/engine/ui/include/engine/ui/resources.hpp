@@ -70,7 +70,9 @@ class Sprite {
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::string& Path() const { return path_; }
-  SDL_Texture* Texture(SDL_Renderer* renderer);
+  // The texture for the renderer of Graphics generation `generation`;
+  // one made for a renderer since closed is made anew, never touched.
+  SDL_Texture* Texture(SDL_Renderer* renderer, std::uint64_t generation);
 
  private:
   friend class SpriteCache;
@@ -78,7 +80,7 @@ class Sprite {
   int width_ = 0, height_ = 0;
   SDL_Surface* surface_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  SDL_Renderer* owner_ = nullptr;
+  std::uint64_t generation_ = 0;
 };
 
 using SpriteRef = std::shared_ptr<Sprite>;

@@ -88,6 +88,10 @@ class TestDriver {
   // Whether a tap at the object's centre would reach it now.
   bool IsTappable(std::string_view path);
 
+  // Gives the window a new size, as a player resizing or turning it would;
+  // layouts follow before the next frame's input.
+  void Resize(int width, int height) { ui_->Resize(width, height); }
+
   // Draws the current frame and writes it as PNG (needs Options::draw).
   bool Screenshot(const std::string& file);
 

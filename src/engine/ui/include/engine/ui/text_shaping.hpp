@@ -21,8 +21,16 @@ namespace engine::ui::shaping {
 
 // Valid UTF-8 without control characters (C0, DEL, C1, bidi embedding
 // controls; tab becomes a space). Newlines stay when `keepNewlines`,
-// otherwise they become a space. Invalid bytes become U+FFFD.
+// otherwise they become a space. Invalid bytes become U+FFFD. First-strong
+// isolates (U+2068 ... U+2069) stay, balanced within each line.
 std::string Clean(std::string_view s, bool keepNewlines);
+
+// `text` (a player or room name) to be set inside a sentence: cleaned to one
+// line and, when it holds right-to-left letters, wrapped in a first-strong
+// isolate, so that it keeps its own order and the sentence keeps its own
+// ("محمد opens" stays in that order). Text without such letters is returned
+// unwrapped.
+std::string Isolate(std::string_view text);
 
 struct Run {
   std::string utf8;  // logical order; the shaper lays it out

@@ -83,6 +83,14 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // Called after each presented frame with the number presented so far.
   std::function<void(std::uint64_t)> onPresented;
 
+  // ---- window size
+  // Raised when the drawing target changes size (a window resized or turned,
+  // or Resize), before any input that follows it is routed, so layouts that
+  // depend on the window's shape are in place for the next tap.
+  Event<> onResize;
+  // Resizes the target (tests, a set window size) and raises onResize.
+  void Resize(int width, int height);
+
   // ---- input in canvas units (y down); queued for the next input phase
   void QueuePointerDown(Vec2 p);
   void QueuePointerMove(Vec2 p);
@@ -176,6 +184,7 @@ class Ui final : public engine::InputSource, public engine::Renderer {
   // The area to draw again for a change in place.
   PixelBox PartialBox(DrawContext& ctx);
   void HitTree(GameObject& go, const WidgetFrame& parent, Vec2 p, Hit& hit);
+  bool Bleeds(const Graphic& g, const WidgetFrame& f, Vec2 p) const;
   void LayoutTree(GameObject& go);
   // The nearest component at or above `from` that handles presses (or drags).
   static Component* PressHandlerAt(GameObject* from);
