@@ -1,7 +1,8 @@
 // Strength measurement: games between two players from random openings of
 // two to four stones, the first player alternating. Not a test: it plays at
 // the real thinking budget and takes minutes.
-//   ai_match A B [games] [budget_ms]   A, B: 0..3 for a level, -1 for the pattern player
+//   ai_match A B [games] [budget_ms] [first]   A, B: 0..3 for a level, -1 for the pattern player;
+//   first: index of the first game, so a long run can be split over processes
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,8 +17,9 @@ int main(int argc, char** argv) {
   const int b = std::atoi(argv[2]);
   const int games = argc > 3 ? std::atoi(argv[3]) : 40;
   const int budget = argc > 4 ? std::atoi(argv[4]) : 250;
+  const int first = argc > 5 ? std::atoi(argv[5]) : 0;
   int winsA = 0, winsB = 0, draws = 0;
-  for (int i = 0; i < games; ++i) {
+  for (int i = first; i < first + games; ++i) {
     aitest::GameSetup g;
     const bool aIsX = i % 2 == 0;
     g.levelX = aIsX ? a : b;
