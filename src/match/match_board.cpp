@@ -398,6 +398,7 @@ void MatchBoardController::DrawPiece(int x, int y, int pieceState) {
   piece->transform().localScale = {1.0f, 1.0f};
   // The piece lands: it starts a little large and settles within a fifth of a second.
   if (auto* pop = piece->GetComponent<PopScale>()) pop->Play();
+  if (auto* screen = Screen()) screen->DismissOpenerNotice();
 }
 
 std::string MatchBoardController::ResultDetail(GAME_EVENTS e, const std::string& winner, int direct) const {

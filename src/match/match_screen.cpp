@@ -153,6 +153,13 @@ void MatchScreen::ShowOpener(int side, const std::string& name) {
   StartRoutine(HideOpenerNotice(++openerSerial_));
 }
 
+void MatchScreen::DismissOpenerNotice() {
+  auto* notice = openerNotice.get();
+  if (!notice || !notice->activeSelf()) return;
+  ++openerSerial_;  // the waiting routine then leaves it alone
+  notice->SetActive(false);
+}
+
 engine::Routine MatchScreen::HideOpenerNotice(uint64_t serial) {
   co_await engine::WaitForSeconds(2.0);
   if (serial != openerSerial_) co_return;  // a later match's notice

@@ -42,9 +42,21 @@ TEST_F(SinglePlayerTest, MatchAgainstTheAiToAResultThenRetryClearsOnlyOnTheNewMa
   EXPECT_EQ(d->TextOf("GameCanvas/Player01/Name"), "Solo");
   ASSERT_TRUE(d->Tap(kOverlay));
   EXPECT_FALSE(d->IsActive(kOverlay));
+  // Who opens: a notice over the board and the tag on the opener's card; the
+  // notice leaves as soon as a piece lands, so nothing is placed under it.
+  constexpr const char* kOpenerNotice = "GameCanvas/OpenerNotice";
+  ASSERT_TRUE(PumpUntil([&] { return d->IsActive(kOpenerNotice); }));
+  EXPECT_EQ(d->TextOf("GameCanvas/OpenerNotice/Text"), "Solo opens");
+  EXPECT_TRUE(d->IsActive(kOpens01));
+  ASSERT_TRUE(PumpUntil([&] { return sp().IsMyTurn(); }));
+  ASSERT_TRUE(d->Tap(CellPath(4, 2)));
+  EXPECT_EQ(PieceCount(), 1u);
+  EXPECT_FALSE(d->IsActive(kOpenerNotice));
+  EXPECT_TRUE(d->IsActive(kOpens01));
+  ASSERT_TRUE(PumpUntil([&] { return PieceCount() >= 2; })) << "the AI never answered";
 
   std::vector<std::pair<int, int>> plan;
-  for (int col = 2; col <= 7; ++col) plan.push_back({4, col});
+  for (int col = 3; col <= 7; ++col) plan.push_back({4, col});
   for (int row = 0; row < 10; ++row)
     for (int col = 0; col < 10; ++col) plan.push_back({row, col});
 

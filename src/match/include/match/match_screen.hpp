@@ -55,6 +55,9 @@ class MatchScreen : public engine::Component {
   // Marks side 1 or 2 as the opener and shows "<name> opens" for a moment;
   // 0 clears both.
   void ShowOpener(int side, const std::string& name);
+  // Takes the "<name> opens" notice off the board at once (the first piece
+  // must not land under it); the tag on the card stays.
+  void DismissOpenerNotice();
   // Optional feedback parts (all may be missing).
   engine::Ref<engine::ui::Text> gameOverDetailText;  // why the match ended
   engine::Ref<engine::ui::Text> gameOverNoteText;    // the opponent's choice after it
