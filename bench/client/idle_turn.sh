@@ -31,14 +31,9 @@ for f in "$client" "$server"; do
   [[ -x $f ]] || { echo "idle_turn: $f is missing; build it first" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gomoku-idle-XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=scratch.sh
+. "$here/scratch.sh"
+bench_scratch idle
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

@@ -35,14 +35,9 @@ for f in "$client" "$server" "$benches/client_frame_bench" "$benches/client_star
   [[ -x $f ]] || { echo "measure: $f is missing; build it first" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gomoku-measure-XXXXXX")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+# shellcheck source=scratch.sh
+. "$here/scratch.sh"
+bench_scratch measure
 export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 # Nothing listens there: the one-time country lookup fails at once.
