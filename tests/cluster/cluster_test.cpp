@@ -365,13 +365,15 @@ TEST_F(ClusterTest, WithRedisDownMatchesGoOnAndCrossNodeJoinsAreRefusedUntilItRe
   auto local = seat(node(0), proxyPort_, waiting->roomId, joinOptions("Gina"), &error);
   ASSERT_TRUE(local) << error;
 
-  // Back again: cross-node joins work once the nodes have announced themselves.
+  // Back again: cross-node joins work once the nodes have announced themselves
+  // (about a second unloaded; a sanitizer build on a loaded machine has once
+  // taken over 6 s).
   startRedis();
   ASSERT_TRUE(testsupport::waitForPort(redisPort_, 5s));
   auto next = seat(node(0), node(0), "MultiPlayerRoom", createOptions("After", "Hal"));
   ASSERT_TRUE(next);
   std::unique_ptr<Player> joined;
-  EXPECT_TRUE(eventually([&] { return (joined = seat(node(1), proxyPort_, next->roomId, joinOptions("Ivy"), &error)) != nullptr; }, 6s))
+  EXPECT_TRUE(eventually([&] { return (joined = seat(node(1), proxyPort_, next->roomId, joinOptions("Ivy"), &error)) != nullptr; }, 20s))
       << error;
 }
 
