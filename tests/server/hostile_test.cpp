@@ -80,7 +80,9 @@ TEST_F(HostileTest, AnOversizeFrameClosesOnlyItsOwnConnection) {
   startBystanders();
   LobbyClient c;
   ASSERT_TRUE(c.connect(port()));
-  ASSERT_TRUE(c.ws().send(std::string(70 * 1024, 'x')));
+  // The server may close as soon as it reads the frame's length, so the
+  // rest of the write can fail; either way nothing comes back.
+  (void)c.ws().send(std::string(70 * 1024, 'x'));
   EXPECT_FALSE(c.next(5s));
   EXPECT_FALSE(c.ws().isOpen());
   expectBystandersPlayOn(1, 1);
