@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemon.hpp"
+#include "http_request.hpp"
 #include "server/asio.hpp"
 #include "server/config.hpp"
 #include "server/text.hpp"
@@ -121,23 +122,9 @@ struct HttpReply {
 
 // GET /leaderboard on a node or the proxy, as the asking player when `key` is set.
 HttpReply ranking(uint16_t port, const std::string& key = "", const std::string& query = "offset=0&limit=20") {
-  namespace http = server::http;
-  server::asio::io_context io;
-  server::beast::tcp_stream stream(io);
-  stream.expires_after(std::chrono::seconds(5));
-  boost::system::error_code ec;
-  stream.connect(server::tcp::endpoint(server::asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return {};
-  http::request<http::empty_body> req(http::verb::get, "/leaderboard?" + query, 11);
-  req.set(http::field::host, "127.0.0.1");
-  if (!key.empty()) req.set("X-Player-Key", key);
-  http::write(stream, req, ec);
-  if (ec) return {};
-  server::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res, ec);
-  if (ec) return {};
-  return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
+  const auto answer = testsupport::httpRequest(port, "/leaderboard?" + query, key);
+  if (answer.status == 0) return {};
+  return {answer.status, json::parse(answer.body, nullptr, false)};
 }
 
 // The asker's own row's wins; 0 without a row, -1 when no ranking came.

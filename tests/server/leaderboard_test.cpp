@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "http_request.hpp"
 #include "server/asio.hpp"
 #include "server_fixture.hpp"
 
@@ -24,27 +25,8 @@ struct HttpReply {
 
 HttpReply httpRequest(uint16_t port, const std::string& target, const std::string& playerKey = "",
                       server::http::verb verb = server::http::verb::get, const std::string& body = "") {
-  namespace http = server::http;
-  server::asio::io_context io;
-  server::beast::tcp_stream stream(io);
-  stream.expires_after(std::chrono::seconds(5));
-  boost::system::error_code ec;
-  stream.connect(server::tcp::endpoint(server::asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return {};
-  http::request<http::string_body> req(verb, target, 11);
-  req.set(http::field::host, "127.0.0.1");
-  if (!playerKey.empty()) req.set("X-Player-Key", playerKey);
-  if (!body.empty()) {
-    req.body() = body;
-    req.prepare_payload();
-  }
-  http::write(stream, req, ec);
-  if (ec) return {};
-  server::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res, ec);
-  if (ec) return {};
-  return {static_cast<int>(res.result_int()), res.body()};
+  const auto answer = testsupport::httpRequest(port, target, playerKey, verb, body);
+  return {answer.status, answer.body};
 }
 
 json board(uint16_t port, const std::string& key = "", const std::string& query = "offset=0&limit=20") {
