@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/audio.hpp"
+#include "pump.hpp"
 #include "engine/ui/test_driver.hpp"
 #include "match/multi_player_controller.hpp"
 #include "network/network_manager.hpp"
@@ -78,13 +79,7 @@ class Session {
 
   // Frames with a moment for the network thread between them, until `done`.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      d->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::PumpUntil(*d, done, limit);
   }
 
   // Connects from the splash, creates a private room as "Alice", seats "Bob"

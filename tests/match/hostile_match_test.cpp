@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/game_strings.hpp"
+#include "pump.hpp"
 #include "engine/prefs.hpp"
 #include "engine/ui/test_driver.hpp"
 #include "match/multi_player_controller.hpp"
@@ -91,13 +92,7 @@ class HostileMatch : public testing::Test {
   }
 
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      d->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::PumpUntil(*d, done, limit);
   }
 
   // Frames of 1/60 s paced in real time until `done`; how many it took, or -1.

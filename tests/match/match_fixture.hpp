@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/audio.hpp"
+#include "pump.hpp"
 #include "engine/ui/test_driver.hpp"
 #include "match/multi_player_controller.hpp"
 #include "match/single_player_controller.hpp"
@@ -136,13 +137,7 @@ class MatchTest : public testing::Test {
   // Steps frames, giving the network thread a moment between them, until
   // `done` holds; false when it did not within `limit` of real time.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      d->Step();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::PumpUntil(*d, done, limit);
   }
 
   // A multiplayer room created by the client as "Alice" (X), then, when
