@@ -254,6 +254,9 @@ class Searcher {
 
  private:
   static constexpr int kWidth = 10;
+  // A win by fours at the horizon is read this far; on the counted position
+  // 1500 nodes cost what 400 did on the scanned one.
+  static constexpr uint64_t kLeafThreatNodes = 1500;
   static constexpr int kMaxPly = 40;
   static constexpr size_t kTableSize = 1 << 17;
 
@@ -271,14 +274,14 @@ class Searcher {
   static int toTable(int v, int ply) { return v >= kWin - kMateBand ? v + ply : v <= -kWin + kMateBand ? v - ply : v; }
   static int fromTable(int v, int ply) { return v >= kWin - kMateBand ? v - ply : v <= -kWin + kMateBand ? v + ply : v; }
 
-  // The master's weighting: its own runs count more than the opponent's,
-  // since on this small board a draw is the usual end of a cautious game
-  // and initiative is what turns an even position into a win.
-  int evaluate(int piece) const { return pos_.runWorth(piece) * 2 - pos_.runWorth(otherPiece(piece)); }
+  // The mover's runs count a quarter more than the opponent's: it plays
+  // next, so its threats ripen first. Twice as much, as before, made it
+  // too careless of the other side's runs when it moves second.
+  int evaluate(int piece) const { return pos_.runWorth(piece) * 5 - pos_.runWorth(otherPiece(piece)) * 4; }
 
   int leaf(int piece, int ply) {
     // A short win by fours at the horizon is a win, not a good position.
-    threatLimit_ = Limit(deadline_, 400);
+    threatLimit_ = Limit(deadline_, kLeafThreatNodes);
     const bool won = threats_.win(piece, 0, false) >= 0;
     if (deadline_ && threatLimit_.stopped() && limit_.tick()) return 0;  // out of time, the value is dropped
     if (won) return kWin - ply - 8;

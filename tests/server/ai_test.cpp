@@ -180,9 +180,9 @@ Tally series(int level, int opponent, int games, uint64_t firstSeed, int maxDept
 
 TEST(AiStrengthTest, MasterNeverLosesToThePatternPlayer) {
   // At the real budget the master reads deeper than five plies.
-  const Tally t = series(3, -1, 4, 500, 5);
+  const Tally t = series(3, -1, 8, 500, 5);
   EXPECT_EQ(t.losses, 0);
-  EXPECT_GE(t.wins, 3);
+  EXPECT_GE(t.wins, 6);
 }
 
 TEST(AiStrengthTest, MasterBeatsHardMoreOftenThanItLoses) {
