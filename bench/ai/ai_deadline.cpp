@@ -1,5 +1,6 @@
 // How far past its budget a move of each level runs: many positions at
-// several fills and budgets, the worst and the 99th-percentile overrun.
+// several fills and budgets, the worst and the 99th-percentile overrun; then
+// the same with the server's 250 ms budget cut to each time by a share cap.
 //   ai_deadline [positions] [levels...]
 #include <algorithm>
 #include <chrono>
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
   if (levels.empty()) levels = {2, 3};
   for (int level : levels) {
-    for (int budget : {1, 2, 5, 25, 250}) {
+    for (const auto& [budget, capped] : {std::pair{1, false}, {2, false}, {5, false}, {25, false}, {250, false},
+                                        {2, true}, {5, true}, {25, true}}) {
       std::vector<double> over;
       for (int stones : {8, 20, 40, 60, 80}) {
         int found = 0;
@@ -48,7 +50,8 @@ int main(int argc, char** argv) {
           ++found;
           server::ai::Options o;
           o.level = level;
-          o.budget = std::chrono::milliseconds(budget);
+          o.budget = std::chrono::milliseconds(capped ? 250 : budget);
+          if (capped) o.timeCap = std::chrono::milliseconds(budget);
           o.seed = seed;
           const int piece = b->stones() % 2 == 0 ? server::kPieceX : server::kPieceO;
           const auto start = Clock::now();
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
         }
       }
       std::sort(over.begin(), over.end());
-      std::printf("level %d budget %3d ms: %zu moves, overrun p50 %+.2f p99 %+.2f max %+.2f ms\n", level, budget,
+      std::printf("level %d %s %3d ms: %zu moves, overrun p50 %+.2f p99 %+.2f max %+.2f ms\n", level, capped ? "capped to" : "budget    ", budget,
                   over.size(), over[over.size() / 2], over[over.size() * 99 / 100], over.back());
       std::fflush(stdout);
     }

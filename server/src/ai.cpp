@@ -305,12 +305,16 @@ std::optional<Move> chooseMove(const Board& board, int piece, const Options& opt
   if (auto open = openingMove(pos, piece, rng)) return toMove(*open);
   // One deadline for every part of the search, fixed before any of it runs,
   // so a small or spent budget can never turn into an unbounded search.
-  std::optional<Clock::time_point> deadline;
-  if (options.budget.count() > 0) deadline = start + options.budget;
-  if (level == 3) return toMove(masterMove(board, piece, options, deadline, rng));
   // Hard thinks for an eighth of the budget: the master's whole budget is
   // part of what sets the two apart.
-  if (deadline) deadline = start + std::max<Clock::duration>(options.budget / 8, std::chrono::microseconds(500));
+  std::optional<Clock::time_point> deadline;
+  if (options.budget.count() > 0) {
+    Clock::duration think = options.budget;
+    if (level == 2) think = std::max<Clock::duration>(options.budget / 8, std::chrono::microseconds(500));
+    if (options.timeCap.count() > 0) think = std::min<Clock::duration>(think, options.timeCap);
+    deadline = start + think;
+  }
+  if (level == 3) return toMove(masterMove(board, piece, options, deadline, rng));
   Searcher searcher(pos, options, deadline);
   return toMove(searcher.root(pos.orderedMoves(piece, 14), piece, rng));
 }

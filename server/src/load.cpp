@@ -55,7 +55,8 @@ const char* kUsage =
     "  --timeout S      seconds a match may wait for any one frame (default 30)\n"
     "  --ramp MS        spread the starts over this many milliseconds (default 0: all at once)\n"
     "  --ai LEVEL       single-player rooms instead: the tool plays the easy level against\n"
-    "                   the server's AI at LEVEL and times each of its replies\n"
+    "                   the server's AI at LEVEL, two games a room (the AI opens the second),\n"
+    "                   and times each of its replies\n"
     "  --sources N      local addresses 127.1.x.y to spread the connections over (default 50000)\n";
 
 constexpr int kMovesPerGame = 49;
@@ -136,7 +137,8 @@ struct Totals {
   std::atomic<uint64_t> moves{0};
   Clock::time_point start;
   std::vector<uint32_t> aiReplyUs;  // single-player runs
-  long aiWins = 0, aiLosses = 0, draws = 0;
+  // Single-player results by who opened: [0] this tool, [1] the AI.
+  std::array<long, 2> aiWins{}, aiLosses{}, draws{};
 };
 
 // The reports of one update (changes at "<event>/<n>/data"), in the order
@@ -520,14 +522,15 @@ awaitable<void> playMatch(MatchEnv env, long match) {
   }
 }
 
-// One single-player match: this side plays the easy level, the server's AI
-// answers; every reply of the AI is timed from the move it answers.
+// One single-player room of kGames games: this side plays the easy level,
+// the server's AI answers; the first move alternates, so the AI opens the
+// second game. Every reply of the AI is timed from the move it answers.
 awaitable<void> playSingle(MatchEnv env, long match) {
   auto executor = co_await asio::this_coro::executor;
   auto& io = static_cast<asio::io_context&>(executor.context());
   std::string failure;
   std::vector<uint32_t> replies;
-  int outcome = 0;  // 1 the AI won, -1 it lost, 2 a draw
+  std::array<int, kGames> outcome{};  // per game: 1 the AI won, -1 it lost, 2 a draw
   try {
     Conn lobby(io);
     const std::string lobbyPath = "/";
@@ -551,9 +554,9 @@ awaitable<void> playSingle(MatchEnv env, long match) {
     std::string session;
     int piece = 0;
     std::optional<Clock::time_point> sentAt;
-    bool over = false;
+    int game = 0;
     std::mt19937 rng(static_cast<uint32_t>(match));
-    while (!over) {
+    while (game < kGames) {
       const std::string bytes = co_await room.read();
       auto d = proto::decodeRoomToClient(bytes);
       if (!d) throw Failure{"bad room frame"};
@@ -599,8 +602,12 @@ awaitable<void> playSingle(MatchEnv env, long match) {
               roomId, proto::Value::map({{"command", "playerMove"}, {"x", m->x}, {"y", m->y}, {"pieceType", piece}})}));
         } else if (event == "gameOverEvent") {
           const std::string winner = j.value("winner", "");
-          outcome = winner.empty() ? 2 : (winner == session ? -1 : 1);
-          over = true;
+          outcome[static_cast<size_t>(game)] = winner.empty() ? 2 : (winner == session ? -1 : 1);
+          if (++game < kGames) {
+            board = server::Board{};
+            out.push_back(proto::encodeFrame(proto::RoomDataSendFrame{roomId, proto::Value::map({{"command", "newMatch"}})}));
+            out.push_back(proto::encodeFrame(proto::RoomDataSendFrame{roomId, proto::Value::map({{"command", "readyToStart"}})}));
+          }
         }
       }
       state.commit();
@@ -618,9 +625,11 @@ awaitable<void> playSingle(MatchEnv env, long match) {
   if (failure.empty()) {
     ++env.totals.completed;
     env.totals.aiReplyUs.insert(env.totals.aiReplyUs.end(), replies.begin(), replies.end());
-    if (outcome == 1) ++env.totals.aiWins;
-    else if (outcome == -1) ++env.totals.aiLosses;
-    else ++env.totals.draws;
+    for (size_t g = 0; g < outcome.size(); ++g) {
+      if (outcome[g] == 1) ++env.totals.aiWins[g];
+      else if (outcome[g] == -1) ++env.totals.aiLosses[g];
+      else ++env.totals.draws[g];
+    }
   } else {
     ++env.totals.failed;
     ++env.totals.reasons[failure];
@@ -778,8 +787,11 @@ int main(int argc, char** argv) {
   std::printf("move->patch ms: p50 %.2f  p99 %.2f  max %.2f\n", percentile(totals.movePatchUs, 0.5),
               percentile(totals.movePatchUs, 0.99), percentile(totals.movePatchUs, 1.0));
   if (a.aiLevel >= 0) {
-    std::printf("AI level %ld: won %ld, lost %ld, drawn %ld against the easy level\n", a.aiLevel, totals.aiWins,
-                totals.aiLosses, totals.draws);
+    const auto& t = totals;
+    std::printf("AI level %ld against the easy level: won %ld, lost %ld, drawn %ld\n", a.aiLevel,
+                t.aiWins[0] + t.aiWins[1], t.aiLosses[0] + t.aiLosses[1], t.draws[0] + t.draws[1]);
+    std::printf("  moving second: won %ld, lost %ld, drawn %ld; opening: won %ld, lost %ld, drawn %ld\n", t.aiWins[0],
+                t.aiLosses[0], t.draws[0], t.aiWins[1], t.aiLosses[1], t.draws[1]);
     std::printf("AI reply ms: p50 %.2f  p99 %.2f  max %.2f (%zu replies)\n", percentile(totals.aiReplyUs, 0.5),
                 percentile(totals.aiReplyUs, 0.99), percentile(totals.aiReplyUs, 1.0), totals.aiReplyUs.size());
   } else {
@@ -788,8 +800,12 @@ int main(int argc, char** argv) {
   if (a.pid) {
     if (before.ok && after.ok) {
       const double cpu = after.cpuSeconds - before.cpuSeconds;
-      std::printf("server: %.2f CPU s (%.0f%% of a core), %.1f us CPU per move, peak memory %.1f MB\n", cpu,
-                  100.0 * cpu / elapsed, moves ? 1e6 * cpu / static_cast<double>(moves) : 0.0, after.peakKb / 1024.0);
+      // Single-player runs count the AI's replies, which cost the server far more than a move.
+      const bool ai = a.aiLevel >= 0;
+      const double count = ai ? static_cast<double>(totals.aiReplyUs.size()) : static_cast<double>(moves);
+      std::printf("server: %.2f CPU s (%.0f%% of a core), %.1f us CPU per %s, peak memory %.1f MB\n", cpu,
+                  100.0 * cpu / elapsed, count > 0 ? 1e6 * cpu / count : 0.0, ai ? "AI reply" : "move",
+                  after.peakKb / 1024.0);
     } else {
       std::printf("server: process %ld not readable\n", a.pid);
     }

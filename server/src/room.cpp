@@ -678,25 +678,26 @@ void Room::stopCountdown() {
 
 void Room::scheduleAi() {
   const uint64_t serial = ++aiSerial_;
-  aiDue_ = std::chrono::steady_clock::now() + env_.config->aiDelay + env_.config->aiBudget;
-  aiTimer_.expires_after(env_.config->aiDelay);
-  aiTimer_.async_wait([weak = weak_from_this(), serial](const boost::system::error_code& ec) {
-    if (ec) return;
-    if (auto self = weak.lock()) self->runAi(serial);
-  });
+  // The search starts at once and its move waits out the pause: thinking in
+  // the pause gives every search under load a larger share of the time.
+  const auto now = std::chrono::steady_clock::now();
+  aiShow_ = now + env_.config->aiDelay;
+  aiDue_ = aiShow_ + env_.config->aiBudget;
+  runAi(serial);
 }
 
 void Room::runAi(uint64_t serial) {
   if (serial != aiSerial_ || phase_ != Phase::Playing || !seats_[turn_]->isAi) return;
   ai::Options options;
   options.level = settings_.aiLevel;
-  // The search runs on the AI pool so a long think never stalls a room; it is
-  // due one budget after the delay, whatever else the pool has to do, and
-  // its answer comes back to the room's thread, dropped if play moved on.
-  const auto due = aiDue_;
-  env_.aiPool->submit(due, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
-                            executor = executor_](std::chrono::milliseconds budget) mutable {
-    options.budget = budget;
+  options.budget = env_.config->aiBudget;
+  // The search runs on the AI pool so a long think never stalls a room; it
+  // stops within its share of the time before the reply is due, whatever
+  // else the pool has to do, and its answer comes back to the room's thread,
+  // dropped if play moved on.
+  env_.aiPool->submit(aiDue_, [weak = weak_from_this(), serial, board = board_, piece = seats_[turn_]->piece, options,
+                               executor = executor_](std::chrono::milliseconds share) mutable {
+    options.timeCap = share;
     const auto move = ai::chooseMove(board, piece, options);
     if (!move) return;
     asio::post(executor, [weak, serial, m = *move]() {
@@ -707,6 +708,14 @@ void Room::runAi(uint64_t serial) {
 
 void Room::aiMoved(uint64_t serial, int x, int y) {
   if (serial != aiSerial_ || phase_ != Phase::Playing || closed_ || !seats_[turn_]->isAi) return;
+  if (std::chrono::steady_clock::now() < aiShow_) {
+    aiTimer_.expires_at(aiShow_);
+    aiTimer_.async_wait([weak = weak_from_this(), serial, x, y](const boost::system::error_code& ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->aiMoved(serial, x, y);
+    });
+    return;
+  }
   if (!board_.isEmpty(x, y)) {
     log::error("room ", id_, ": the AI chose a taken cell");
     return;

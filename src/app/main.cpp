@@ -29,7 +29,7 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
 
-#include "web_fonts.hpp"
+#include "web_late_files.hpp"
 #include "web_probe.hpp"
 #endif
 
@@ -199,11 +199,12 @@ int main(int argc, char** argv) {
 #ifdef __EMSCRIPTEN__
   // The page hides its loading text at the first frame and keeps the time.
   AttachWebProbe(&ui);
-  // The fallback fonts are fetched once the player sees something.
+  // The fallback fonts and the music are fetched once the player sees something.
+  WaitForLateTunes();
   ui.onPresented = [](uint64_t presented) {
     if (presented != 1) return;
     EM_ASM({ if (Module.onFirstFrame) Module.onFirstFrame(performance.now()); });
-    FetchFallbackFonts();
+    FetchLateFiles();
   };
 #endif
 

@@ -25,6 +25,7 @@
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
 #include "menu/ui_menu_controller.hpp"
+#include "services/sound_controller.hpp"
 
 namespace {
 
@@ -90,6 +91,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gomoku_probe(const char* path) {
   }
   out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return out.c_str();
+}
+
+// Whether background music plays (the tunes arrive after the first frame).
+extern "C" EMSCRIPTEN_KEEPALIVE int gomoku_music_playing() {
+  const engine::AudioPlayer* player = SoundController::GetAudioPlayer();
+  return player != nullptr && player->IsMusicPlaying() ? 1 : 0;
 }
 
 // ---- the on-screen keyboard of phones

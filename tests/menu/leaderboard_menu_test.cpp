@@ -131,7 +131,9 @@ TEST_F(LeaderboardMenuTest, TheMainMenuButtonShowsTheServersRankingThenOfflineWh
 
   ASSERT_NO_FATAL_FAILURE(OpenBoard());
   // "Loading" until the answer, unless it came within the tap's own frames.
-  if (!Active("Row20")) EXPECT_EQ(Text("Status"), GameStrings::MSG_LEADERBOARD_LOADING);
+  if (!Active("Row20")) {
+    EXPECT_EQ(Text("Status"), GameStrings::MSG_LEADERBOARD_LOADING);
+  }
   ASSERT_TRUE(StepUntil([&] { return Active("Row20"); }));
   EXPECT_EQ(Text("Row1/Name"), "Mai");
   EXPECT_EQ(Text("Row1/Wins"), "41 wins");

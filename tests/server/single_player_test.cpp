@@ -227,6 +227,7 @@ TEST_F(SlowAiTest, UndoIsRefusedOnTheComputersTurnAndAfterAResult) {
   ASSERT_TRUE(me->room.waitFor("ready2StartEvent"));
   ASSERT_TRUE(me->room.ready());
   ASSERT_TRUE(me->room.waitFor("changeTurnEvent"));
+  const auto moved = std::chrono::steady_clock::now();
   ASSERT_TRUE(me->room.move(4, 4, 1));
   // The computer waits before it answers; an undo meanwhile changes nothing.
   ASSERT_TRUE(me->room.undo());
@@ -236,6 +237,8 @@ TEST_F(SlowAiTest, UndoIsRefusedOnTheComputersTurnAndAfterAResult) {
   reply = me->room.waitFor("updateMoveEvent", 3s);
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->body.value("id", ""), me->id()) << "the computer still answered";
+  // It thinks during the pause, but its move is never played before the pause is over.
+  EXPECT_GE(std::chrono::steady_clock::now() - moved, 300ms);
   for (const Report& r : me->room.history()) EXPECT_NE(r.event, "undoEvent");
   // The player lets the clock run out and loses; an undo after the result is refused.
   auto over = me->room.waitFor("gameOverEvent", 4s);

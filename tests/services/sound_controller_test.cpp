@@ -169,6 +169,35 @@ TEST_F(SoundTest, EveryTuneCanBeDrawn) {
   EXPECT_EQ(drawn, all);
 }
 
+// The browser build's music arrives after start: no tune until one is there,
+// then the first to arrive starts at once, and later ones join the choice
+// without cutting into what plays.
+TEST_F(SoundTest, TunesThatArriveLateStartTheMusicOnce) {
+  std::set<std::string> there;
+  SoundController::SetTuneFilter([&](const engine::AudioClip& c) { return there.count(c.path) > 0; });
+  Settings(true, 0.7f, true, 1.0f);
+  sound_->UpdateSettings();
+  EXPECT_EQ(Calls(), Stop()) << "no tune is there yet";
+  EXPECT_FALSE(player_->IsMusicPlaying());
+
+  there.insert("sounds/bgm_arcade.wav");
+  SoundController::TuneArrived();
+  EXPECT_EQ(Calls(), std::vector<Call>{Music("sounds/bgm_arcade.wav", 0.7f)});
+
+  there.insert("sounds/bgm_garden.wav");
+  SoundController::TuneArrived();
+  EXPECT_TRUE(Calls().empty()) << "a playing tune is not replaced";
+
+  // With music off an arriving tune stays silent.
+  Settings(false, 0.7f, true, 1.0f);
+  sound_->UpdateSettings();
+  Calls();
+  there.insert("sounds/bgm_evening.wav");
+  SoundController::TuneArrived();
+  EXPECT_TRUE(Calls().empty());
+  SoundController::SetTuneFilter(nullptr);
+}
+
 TEST_F(SoundTest, MissingPlayerOrClipsMeanSilence) {
   sound_->backgroundMusics.clear();
   sound_->UpdateSettings();

@@ -128,8 +128,11 @@ async function openGame(browser, port, width, height) {
   page.on('console', (m) => { if (m.type() === 'error') console.log('page:', m.text()); });
   // When each fallback font was asked for, to see they come after the first frame.
   page.fontRequests = [];
+  page.tuneRequests = [];
   page.on('request', (r) => {
-    if (new URL(r.url()).pathname.startsWith('/fonts/')) page.fontRequests.push({ url: r.url(), at: Date.now() });
+    const path = new URL(r.url()).pathname;
+    if (path.startsWith('/fonts/')) page.fontRequests.push({ url: r.url(), at: Date.now() });
+    if (path.startsWith('/sounds/')) page.tuneRequests.push({ url: r.url(), at: Date.now() });
   });
   await page.setViewport({ width, height, deviceScaleFactor: 1, hasTouch: true, isMobile: false });
   const started = Date.now();
@@ -205,6 +208,10 @@ try {
   }
   console.log(`size fonts/ (${lateFonts.length} fallback fonts, fetched after the first frame): ${late} bytes, ${lateGz} gzipped`);
   check(lateFonts.length > 0, 'the fallback fonts are files beside the page, not in the data file');
+  const lateTunes = readdirSync(join(args['web-root'], 'sounds')).filter((f) => f.endsWith('.wav'));
+  const tuneBytes = lateTunes.reduce((n, f) => n + readFileSync(join(args['web-root'], 'sounds', f)).length, 0);
+  console.log(`size sounds/ (${lateTunes.length} tunes, fetched after the first frame): ${tuneBytes} bytes`);
+  check(lateTunes.length === 3, 'the three tunes are files beside the page, not in the data file');
 
   // ---- single player, portrait, by touch
   const one = await openGame(browser, server.port, 540, 960);
@@ -220,10 +227,20 @@ try {
     `the game loaded ${fonts.loaded} of ${lateFonts.length} fallback fonts (${fonts.failed} failed)`);
   check(page.fontRequests.length === lateFonts.length && page.fontRequests.every((r) => r.at >= one.firstFrameAt - 100),
     `each was asked for once, after the first frame (${page.fontRequests.length} requests)`);
+  // So is the music, and it starts with the first tune that arrives (music is on by default).
+  const music = await waitFor(page, 'the music', () => page.evaluate(() =>
+    window.Module && Module.gomokuMusic && Module.gomokuMusic.pending === 0 && Module.gomokuMusic), 20000);
+  check(music.loaded === 3 && music.failed === 0, `the game loaded ${music.loaded} of 3 tunes (${music.failed} failed)`);
+  check(page.tuneRequests.length === 3 && page.tuneRequests.every((r) => r.at >= one.firstFrameAt - 100),
+    `each tune was asked for once, after the first frame (${page.tuneRequests.length} requests)`);
   // Text drawn at the first frame (the title) is drawn again once they are there.
   check(!!(await waitFor(page, 'the splash text drawn again', async () => (await probe(page, MENU('SplashPanel'))).drawnWithAllFonts,
     5000).catch(() => false)), 'the splash text drawn before the fonts came is drawn again with them');
   await logIn(page, 'Webby', 'touch');
+  // The menu starts the music, from the tunes that came after the first frame.
+  check(!!(await waitFor(page, 'the music playing', () => page.evaluate(() =>
+    Module.ccall('gomoku_music_playing', 'number', [], []) === 1), 5000).catch(() => false)),
+  'the music plays in the menu');
   await go(page, MENU('MainMenuPanel/SinglePlayerButton'), SCREEN.SINGLE, 'touch');
   await tap(page, MENU('SinglePlayerPanel/StartButton'), 'touch');
   await tap(page, OVERLAY, 'touch');

@@ -34,6 +34,9 @@ struct Options {
   // the threat search then stops by node count instead of time.
   int maxDepth = 32;
   std::chrono::milliseconds budget{250};
+  // When nonzero, levels 2 and 3 stop by then however long their level
+  // thinks: the share of the time a busy server can give this search.
+  std::chrono::milliseconds timeCap{0};
   // Seed of the move randomness; 0 draws one from the system.
   uint64_t seed = 0;
 };

@@ -22,9 +22,10 @@ class AiPool {
   AiPool(const AiPool&) = delete;
   AiPool& operator=(const AiPool&) = delete;
 
-  // Runs job(budget) on a pool thread. The budget is the job's share of the
-  // time left before `deadline`, never less than kMinBudget.
-  void submit(Clock::time_point deadline, std::function<void(std::chrono::milliseconds budget)> job);
+  // Runs job(share) on a pool thread. The share is the job's part of the
+  // time left before `deadline`, never less than kMinBudget: the most the
+  // search may take, not a budget to divide further.
+  void submit(Clock::time_point deadline, std::function<void(std::chrono::milliseconds share)> job);
   // Drops the jobs not started yet and joins the threads.
   void stop();
 

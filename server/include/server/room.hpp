@@ -248,7 +248,8 @@ class Room : public std::enable_shared_from_this<Room> {
 
   asio::steady_timer turnTimer_;
   asio::steady_timer aiTimer_;
-  std::chrono::steady_clock::time_point aiDue_;  // when the AI's reply is due
+  std::chrono::steady_clock::time_point aiDue_;   // when the AI's reply is due at the latest
+  std::chrono::steady_clock::time_point aiShow_;  // not played before then, so it reads as a move
   uint64_t turnSerial_ = 0;
   uint64_t aiSerial_ = 0;
   uint64_t graceSerial_ = 0;

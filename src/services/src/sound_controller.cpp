@@ -9,6 +9,10 @@ std::shared_ptr<engine::AudioPlayer>& PlayerSlot() {
   static std::shared_ptr<engine::AudioPlayer> player;
   return player;
 }
+std::function<bool(const engine::AudioClip&)>& TuneFilter() {
+  static std::function<bool(const engine::AudioClip&)> ready;
+  return ready;
+}
 }  // namespace
 
 void SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer> player) {
@@ -17,8 +21,12 @@ void SoundController::SetAudioPlayer(std::shared_ptr<engine::AudioPlayer> player
 
 engine::AudioPlayer* SoundController::GetAudioPlayer() { return PlayerSlot().get(); }
 
+std::vector<engine::AudioClip> SoundController::DefaultTunes() {
+  return {"sounds/bgm_garden.wav", "sounds/bgm_arcade.wav", "sounds/bgm_evening.wav"};
+}
+
 void SoundController::UseDefaultClips() {
-  backgroundMusics = {"sounds/bgm_garden.wav", "sounds/bgm_arcade.wav", "sounds/bgm_evening.wav"};
+  backgroundMusics = DefaultTunes();
   buttonClick = "sounds/button_click.wav";
   showDialog = "sounds/show_dialog.wav";
   hideDialog = "sounds/hide_dialog.wav";
@@ -55,11 +63,28 @@ void SoundController::PreviewMusic(bool enable, float volume) {
   }
 }
 
+void SoundController::SetTuneFilter(std::function<bool(const engine::AudioClip&)> ready) {
+  TuneFilter() = std::move(ready);
+}
+
+void SoundController::TuneArrived() {
+  // Looked up, never created: a controller made later chooses among the
+  // tunes there by then.
+  SoundController* self = engine::FindObjectOfType<SoundController>();
+  engine::AudioPlayer* player = GetAudioPlayer();
+  if (self == nullptr || player == nullptr || !self->isBgmEnable || player->IsMusicPlaying()) return;
+  self->PlayBackgroundMusic();
+}
+
 void SoundController::PlayBackgroundMusic() {
   engine::AudioPlayer* player = GetAudioPlayer();
-  if (!player || backgroundMusics.empty()) return;
-  const int index = engine::Random::Range(0, static_cast<int>(backgroundMusics.size()));
-  player->PlayMusic(backgroundMusics[static_cast<size_t>(index)], bgmVolume, true);
+  if (!player) return;
+  std::vector<const engine::AudioClip*> ready;
+  for (const engine::AudioClip& tune : backgroundMusics)
+    if (!TuneFilter() || TuneFilter()(tune)) ready.push_back(&tune);
+  if (ready.empty()) return;
+  const int index = engine::Random::Range(0, static_cast<int>(ready.size()));
+  player->PlayMusic(*ready[static_cast<size_t>(index)], bgmVolume, true);
 }
 
 void SoundController::StopBackgroundMusic() {

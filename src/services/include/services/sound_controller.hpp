@@ -2,6 +2,7 @@
 // Background music and sound effects under the player's saved settings. The
 // sounds go to the process-wide audio player (SetAudioPlayer); with none set,
 // every operation is silent.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@ class SoundController : public SingletonComponent<SoundController> {
 
   // Fills every clip field with the game's generated clips under sounds/.
   void UseDefaultClips();
+  // The tunes UseDefaultClips chooses from.
+  static std::vector<engine::AudioClip> DefaultTunes();
 
   void UpdateSettings();
   // Music on or off (at `volume`) at once, before it is saved: the settings
@@ -44,6 +47,13 @@ class SoundController : public SingletonComponent<SoundController> {
 
   static void SetAudioPlayer(std::shared_ptr<engine::AudioPlayer> player);
   static engine::AudioPlayer* GetAudioPlayer();
+
+  // Which tunes may be chosen now; every tune when unset. The browser build
+  // fetches the music after the first frame and admits a tune once its file
+  // is there.
+  static void SetTuneFilter(std::function<bool(const engine::AudioClip&)> ready);
+  // A tune became ready: when music is on and nothing plays, music starts.
+  static void TuneArrived();
 
  private:
   void PlayEffect(const engine::AudioClip& clip);
