@@ -158,50 +158,8 @@ class Searcher {
 
   // The best of `moves` for `piece`; moves is ordered best first.
   int root(std::vector<int> moves, int piece, std::mt19937_64& rng) {
-    int best = moves.front();
-    if (moves.size() == 1) return best;
-    int prevBest = -1;
-    const int maxDepth = std::max(1, opts_.maxDepth);
-    for (int depth = 1; depth <= maxDepth; ++depth) {
-      const auto started = Clock::now();
-      int alpha = -kInf;
-      int iterBest = -1;
-      std::vector<int> ties;
-      for (int m : moves) {
-        pos_.play(m, piece);
-        // The window starts one below alpha so that an equal value is exact.
-        const int v = -search(depth - 1, -kInf, -alpha + 1, otherPiece(piece), 1);
-        pos_.undo(m, piece);
-        if (limit_.stopped()) break;
-        if (v > alpha) {
-          alpha = v;
-          iterBest = m;
-          ties.assign(1, m);
-        } else if (v == alpha) {
-          ties.push_back(m);
-        }
-      }
-      if (limit_.stopped()) break;  // an unfinished depth is not trusted
-      if (alpha <= -kWin + kMateBand) {
-        // Every move loses within the horizon: keep the one that lasts
-        // longest, and among those the one that held at the last depth.
-        best = std::find(ties.begin(), ties.end(), prevBest) != ties.end() ? prevBest : ties.front();
-        break;
-      }
-      // Equal values are common early on; vary among them so games differ.
-      best = ties.size() <= 1 ? iterBest : ties[std::uniform_int_distribution<size_t>(0, ties.size() - 1)(rng)];
-      prevBest = best;
-      // A win found with the forced-reply extension may be longer than one a
-      // deeper plain search finds; stop only once the depth covers it.
-      if (alpha >= kWin - kMateBand && kWin - alpha <= depth) break;
-      std::stable_partition(moves.begin(), moves.end(), [&](int m) { return m == best; });
-      // The next depth costs several times this one; do not start what cannot finish.
-      if (deadline_) {
-        const auto spent = Clock::now() - started;
-        if (Clock::now() + spent * 3 > *deadline_) break;
-      }
-    }
-    return best;
+    return deepen(pos_, std::move(moves), piece, opts_.maxDepth, limit_, deadline_, rng,
+                  [this](int depth, int alpha, int beta, int p, int ply) { return search(depth, alpha, beta, p, ply); });
   }
 
  private:

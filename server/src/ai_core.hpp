@@ -1,6 +1,7 @@
 #pragma once
 // What the computer's levels share: the runs of five cells, the run worths,
 // the hash keys and the search limit. Internal to the AI.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -80,6 +81,58 @@ class Limit {
   uint64_t nodes_ = 0;
   bool stopped_ = false;
 };
+
+// Iterative deepening over the root moves, shared by the hard and master
+// searches: `search(depth, alpha, beta, piece, ply)` is the level's
+// alpha-beta, `limit` the stop it ticks. `moves` is ordered best first.
+template <class Pos, class Search>
+int deepen(Pos& pos, std::vector<int> moves, int piece, int depthCap, const Limit& limit,
+           std::optional<Clock::time_point> deadline, std::mt19937_64& rng, Search&& search) {
+  int best = moves.front();
+  if (moves.size() == 1) return best;
+  int prevBest = -1;
+  const int maxDepth = std::max(1, depthCap);
+  for (int depth = 1; depth <= maxDepth; ++depth) {
+    const auto started = Clock::now();
+    int alpha = -kInf;
+    int iterBest = -1;
+    std::vector<int> ties;
+    for (int m : moves) {
+      pos.play(m, piece);
+      // The window starts one below alpha so that an equal value is exact.
+      const int v = -search(depth - 1, -kInf, -alpha + 1, otherPiece(piece), 1);
+      pos.undo(m, piece);
+      if (limit.stopped()) break;
+      if (v > alpha) {
+        alpha = v;
+        iterBest = m;
+        ties.assign(1, m);
+      } else if (v == alpha) {
+        ties.push_back(m);
+      }
+    }
+    if (limit.stopped()) break;  // an unfinished depth is not trusted
+    if (alpha <= -kWin + kMateBand) {
+      // Every move loses within the horizon: keep the one that lasts
+      // longest, and among those the one that held at the last depth.
+      best = std::find(ties.begin(), ties.end(), prevBest) != ties.end() ? prevBest : ties.front();
+      break;
+    }
+    // Equal values are common early on; vary among them so games differ.
+    best = ties.size() <= 1 ? iterBest : ties[std::uniform_int_distribution<size_t>(0, ties.size() - 1)(rng)];
+    prevBest = best;
+    // A win found with the forced-reply extension may be longer than one a
+    // deeper plain search finds; stop only once the depth covers it.
+    if (alpha >= kWin - kMateBand && kWin - alpha <= depth) break;
+    std::stable_partition(moves.begin(), moves.end(), [&](int m) { return m == best; });
+    // The next depth costs several times this one; do not start what cannot finish.
+    if (deadline) {
+      const auto spent = Clock::now() - started;
+      if (Clock::now() + spent * 3 > *deadline) break;
+    }
+  }
+  return best;
+}
 
 // The master level's move (ai_master.cpp); `deadline` nullopt searches by
 // node counts and to options.maxDepth.

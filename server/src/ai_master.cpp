@@ -206,50 +206,8 @@ class Searcher {
 
   // The best of `moves` for `piece`; moves is ordered best first.
   int root(std::vector<int> moves, int piece, std::mt19937_64& rng) {
-    int best = moves.front();
-    if (moves.size() == 1) return best;
-    int prevBest = -1;
-    const int maxDepth = std::max(1, opts_.maxDepth);
-    for (int depth = 1; depth <= maxDepth; ++depth) {
-      const auto started = Clock::now();
-      int alpha = -kInf;
-      int iterBest = -1;
-      std::vector<int> ties;
-      for (int m : moves) {
-        pos_.play(m, piece);
-        // The window starts one below alpha so that an equal value is exact.
-        const int v = -search(depth - 1, -kInf, -alpha + 1, otherPiece(piece), 1);
-        pos_.undo(m, piece);
-        if (limit_.stopped()) break;
-        if (v > alpha) {
-          alpha = v;
-          iterBest = m;
-          ties.assign(1, m);
-        } else if (v == alpha) {
-          ties.push_back(m);
-        }
-      }
-      if (limit_.stopped()) break;  // an unfinished depth is not trusted
-      if (alpha <= -kWin + kMateBand) {
-        // Every move loses within the horizon: keep the one that lasts
-        // longest, and among those the one that held at the last depth.
-        best = std::find(ties.begin(), ties.end(), prevBest) != ties.end() ? prevBest : ties.front();
-        break;
-      }
-      // Equal values are common early on; vary among them so games differ.
-      best = ties.size() <= 1 ? iterBest : ties[std::uniform_int_distribution<size_t>(0, ties.size() - 1)(rng)];
-      prevBest = best;
-      // A win found with the forced-reply extension may be longer than one a
-      // deeper plain search finds; stop only once the depth covers it.
-      if (alpha >= kWin - kMateBand && kWin - alpha <= depth) break;
-      std::stable_partition(moves.begin(), moves.end(), [&](int m) { return m == best; });
-      // The next depth costs several times this one; do not start what cannot finish.
-      if (deadline_) {
-        const auto spent = Clock::now() - started;
-        if (Clock::now() + spent * 3 > *deadline_) break;
-      }
-    }
-    return best;
+    return deepen(pos_, std::move(moves), piece, opts_.maxDepth, limit_, deadline_, rng,
+                  [this](int depth, int alpha, int beta, int p, int ply) { return search(depth, alpha, beta, p, ply); });
   }
 
  private:
@@ -398,18 +356,25 @@ int masterMove(const Board& board, int piece, const Options& options, std::optio
   MoveList all;
   pos.ordered(pos.nearCells(), piece, kCells, all);
   std::vector<int> moves = toVector(all);
+  // The candidates after which the opponent has no win by the threat search
+  // (fours only, or threes `threats` deep), each read within a fresh limit.
+  const auto leavingNoWin = [&](ThreatSearch& theirs, Limit& limit, const std::vector<int>& candidates,
+                                double share, uint64_t nodes, int threats, bool threes) {
+    std::vector<int> kept;
+    for (int c : candidates) {
+      pos.play(c, piece);
+      limit = slice(share, nodes);
+      const bool lost = theirs.win(opp, threats, threes) >= 0 && !theirs.stopped();
+      pos.undo(c, piece);
+      if (!lost) kept.push_back(c);
+    }
+    return kept;
+  };
   {
     Limit theirLimit = slice(0.3, 60'000);
     ThreatSearch theirs(pos, theirLimit);
     if (theirs.win(opp, 0, false) >= 0) {
-      std::vector<int> safe;
-      for (int c : moves) {
-        pos.play(c, piece);
-        theirLimit = slice(0.3, 20'000);
-        const bool lost = theirs.win(opp, 0, false) >= 0 && !theirs.stopped();
-        pos.undo(c, piece);
-        if (!lost) safe.push_back(c);
-      }
+      const std::vector<int> safe = leavingNoWin(theirs, theirLimit, moves, 0.3, 20'000, 0, false);
       if (!safe.empty()) moves = safe;
     }
   }
@@ -428,18 +393,11 @@ int masterMove(const Board& board, int piece, const Options& options, std::optio
 
   // Of the moves left, prefer those that leave the opponent no win by threes.
   if (moves.size() > 1) {
-    std::vector<int> firm;
     // `moves` is in move-ordering order already: its head is the best.
     const std::vector<int> top(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(moves.size(), 16)));
     Limit l = slice(0.6, 6'000);
     ThreatSearch theirs(pos, l);  // one cache for all: its keys are whole positions
-    for (int c : top) {
-      pos.play(c, piece);
-      l = slice(0.6, 6'000);
-      const bool lost = theirs.win(opp, 3, true) >= 0 && !theirs.stopped();
-      pos.undo(c, piece);
-      if (!lost) firm.push_back(c);
-    }
+    const std::vector<int> firm = leavingNoWin(theirs, l, top, 0.6, 6'000, 3, true);
     if (!firm.empty()) moves = firm;
   }
 
