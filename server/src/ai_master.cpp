@@ -86,7 +86,15 @@ class ThreatSearch {
   // A first move of a forced win for `a` to move; -1 when none is found.
   int win(int a, int threats, bool threes) {
     int move = -1;
-    return attacker(a, threes ? threats : kFourDepth, threes, &move) ? move : -1;
+    if (!threes) return attacker(a, kFourDepth, false, &move) ? move : -1;
+    // One threat deeper at a time: the short wins are found first, and a
+    // long line no longer spends the whole limit before a short one is
+    // tried. The cache keeps what each pass learnt.
+    for (int t = 1; t <= threats; ++t) {
+      if (attacker(a, t, true, &move)) return move;
+      if (limit_.stopped()) break;
+    }
+    return -1;
   }
   bool stopped() const { return limit_.stopped(); }
 
@@ -171,8 +179,13 @@ class ThreatSearch {
     if (!threes) return true;
     // A quiet move: it is a threat only if the attacker would now win by fours.
     if (!attacker(a, kFourDepth, false, &unused)) return true;
+    // A defence has to touch that win by fours (its stones or the replies
+    // it forces) unless it is a four of the defender's own; the cells of the
+    // attacker's threes are tried too, as other wins may run through them.
+    // Without the line, a block further along it went untried and the
+    // master played for wins by threes that were not there.
     MoveList defences;
-    pos_.ordered(pos_.runCells(a, 3) | pos_.runCells(d, 3), d, kCells, defences);
+    pos_.ordered(fourLine(a) | pos_.runCells(a, 3) | pos_.runCells(d, 3), d, kCells, defences);
     for (int r : defences) {
       pos_.play(r, d);
       const bool lost = attacker(a, depth, threes, &unused);
@@ -184,6 +197,32 @@ class ThreatSearch {
   }
 
   static constexpr int kThreeWidth = 14;
+
+  // The cells of the attacker's win by fours from here, as the search finds
+  // it: its stones and the forced replies. Empty when there is none.
+  Cells fourLine(int a) {
+    const int d = otherPiece(a);
+    Cells line;
+    std::array<int8_t, 2 * kFourDepth + 2> played{};
+    int n = 0;
+    while (n + 2 <= static_cast<int>(played.size())) {
+      int m = -1;
+      if (!attacker(a, kFourDepth, false, &m) || m < 0) break;
+      line.set(m);
+      if (pos_.runCells(a, 4).test(m)) break;  // it completes five
+      pos_.play(m, a);
+      played[static_cast<size_t>(n++)] = static_cast<int8_t>(m);
+      const Cells fives = pos_.runCells(a, 4);
+      line = line | fives;
+      // A block of the defender's four, or two fives at once, ends the line.
+      if (fives.many() || !fives.any()) break;
+      const int block = fives.first();
+      pos_.play(block, d);
+      played[static_cast<size_t>(n++)] = static_cast<int8_t>(block);
+    }
+    for (int i = n - 1; i >= 0; --i) pos_.undo(played[static_cast<size_t>(i)], i % 2 == 0 ? a : d);
+    return line;
+  }
 
   RunBoard& pos_;
   Limit& limit_;
@@ -234,8 +273,15 @@ class Searcher {
 
   // The mover's runs count a quarter more than the opponent's: it plays
   // next, so its threats ripen first. Twice as much, as before, made it
-  // too careless of the other side's runs when it moves second.
-  int evaluate(int piece) const { return pos_.runWorth(piece) * 5 - pos_.runWorth(otherPiece(piece)) * 4; }
+  // too careless of the other side's runs when it moves second. A cell
+  // where runs of two or three cross is worth a run of three nearly: the
+  // runs alone do not see that a double threat grows there.
+  static constexpr int kForkWorth = 120;
+  int evaluate(int piece) const {
+    const int opp = otherPiece(piece);
+    return (pos_.runWorth(piece) + pos_.forks(piece) * kForkWorth) * 5 -
+           (pos_.runWorth(opp) + pos_.forks(opp) * kForkWorth) * 4;
+  }
 
   int leaf(int piece, int ply) {
     // A short win by fours at the horizon is a win, not a good position.

@@ -143,6 +143,28 @@ class RunBoard {
     return (set[0] | set[1] | set[2]) != 0;
   }
 
+  // Empty cells where a stone of `piece` adds to its runs of two or three
+  // in two directions or more: the cells a double threat grows from.
+  int forks(int piece) const {
+    const auto& g = geometry();
+    std::array<Cells, 4> byDirection{};
+    for (size_t k = 2; k <= 3; ++k) {
+      const auto& set = runs_[static_cast<size_t>(piece - 1)][k];
+      for (size_t i = 0; i < set.size(); ++i)
+        for (uint64_t bits = set[i]; bits != 0; bits &= bits - 1) {
+          const size_t w = i * 64 + static_cast<size_t>(std::countr_zero(bits));
+          byDirection[g.direction[w]] = byDirection[g.direction[w]] | g.windowCells[w];
+        }
+    }
+    Cells once;
+    Cells twice;
+    for (const Cells& d : byDirection) {
+      twice = twice | (once & d);
+      once = once | d;
+    }
+    return (twice & empty_).count();
+  }
+
   // The summed worth of the runs of `piece`, as the full scan gives it.
   int runWorth(int piece) const { return worth_[static_cast<size_t>(piece - 1)]; }
 
@@ -195,14 +217,18 @@ class RunBoard {
   // stones (index X stones * 6 + O stones) for the side that plays into it.
   struct Geometry {
     std::array<Cells, kWindows> windowCells;
+    std::array<uint8_t, kWindows> direction{};  // 0 to 3, one per line direction
     std::array<std::vector<uint16_t>, kCells> byCell;
     std::array<Cells, kCells> around;  // the cells within two
     std::array<std::array<int, 36>, 2> attack{};
     std::array<std::array<int, 36>, 2> defence{};
     Geometry() {
       const auto& t = tables();
-      for (size_t w = 0; w < t.windows.size(); ++w)
+      for (size_t w = 0; w < t.windows.size(); ++w) {
         for (uint8_t c : t.windows[w]) windowCells[w].set(c);
+        const int step = t.windows[w][1] - t.windows[w][0];
+        direction[w] = static_cast<uint8_t>(step == 1 ? 0 : step == kBoardSize ? 1 : step == kBoardSize + 1 ? 2 : 3);
+      }
       byCell = t.byCell;
       for (int c = 0; c < kCells; ++c)
         for (int x = c / kBoardSize - 2; x <= c / kBoardSize + 2; ++x)

@@ -38,11 +38,42 @@ Cells scanRuns(const Board& b, int piece, int mine) {
   return out;
 }
 
+// Empty cells lying in runs of two or three stones of `piece` (and no other
+// stone) in at least two directions, found by walking the board.
+int scanForks(const Board& b, int piece) {
+  int forks = 0;
+  for (int x = 0; x < server::kBoardSize; ++x) {
+    for (int y = 0; y < server::kBoardSize; ++y) {
+      if (!b.isEmpty(x, y)) continue;
+      int directions = 0;
+      for (int d = 1; d <= 4; ++d) {
+        const int dx = server::kDirectionSteps[d][0], dy = server::kDirectionSteps[d][1];
+        bool inRun = false;
+        for (int start = -4; start <= 0 && !inRun; ++start) {
+          const int sx = x + start * dx, sy = y + start * dy;
+          if (!Board::inside(sx, sy) || !Board::inside(sx + 4 * dx, sy + 4 * dy)) continue;
+          int own = 0, other = 0;
+          for (int i = 0; i < 5; ++i) {
+            const int p = b.at(sx + i * dx, sy + i * dy);
+            own += p == piece;
+            other += server::isPiece(p) && p != piece;
+          }
+          inRun = other == 0 && (own == 2 || own == 3);
+        }
+        directions += inRun;
+      }
+      forks += directions >= 2;
+    }
+  }
+  return forks;
+}
+
 void expectAgrees(const RunBoard& pos, const Board& b) {
   ASSERT_TRUE(pos.agreesWithRecount());
   for (int piece : {server::kPieceX, server::kPieceO}) {
     for (int mine = 2; mine <= 4; ++mine) ASSERT_EQ(pos.runCells(piece, mine), scanRuns(b, piece, mine)) << mine;
     ASSERT_EQ(pos.hasWin(piece), scanRuns(b, piece, 4).any());
+    ASSERT_EQ(pos.forks(piece), scanForks(b, piece));
   }
   // A fresh count of the same stones gives the same move scores.
   const RunBoard fresh(b);
