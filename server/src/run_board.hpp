@@ -132,10 +132,7 @@ class RunBoard {
   Cells runCells(int piece, int mine) const {
     const auto& g = geometry();
     Cells out;
-    const auto& set = runs_[static_cast<size_t>(piece - 1)][static_cast<size_t>(mine)];
-    for (size_t i = 0; i < set.size(); ++i)
-      for (uint64_t bits = set[i]; bits != 0; bits &= bits - 1)
-        out = out | g.windowCells[i * 64 + static_cast<size_t>(std::countr_zero(bits))];
+    eachRun(piece, mine, [&](size_t w) { out = out | g.windowCells[w]; });
     return out & empty_;
   }
   bool hasWin(int piece) const {
@@ -148,14 +145,8 @@ class RunBoard {
   int forks(int piece) const {
     const auto& g = geometry();
     std::array<Cells, 4> byDirection{};
-    for (size_t k = 2; k <= 3; ++k) {
-      const auto& set = runs_[static_cast<size_t>(piece - 1)][k];
-      for (size_t i = 0; i < set.size(); ++i)
-        for (uint64_t bits = set[i]; bits != 0; bits &= bits - 1) {
-          const size_t w = i * 64 + static_cast<size_t>(std::countr_zero(bits));
-          byDirection[g.direction[w]] = byDirection[g.direction[w]] | g.windowCells[w];
-        }
-    }
+    for (int k = 2; k <= 3; ++k)
+      eachRun(piece, k, [&](size_t w) { byDirection[g.direction[w]] = byDirection[g.direction[w]] | g.windowCells[w]; });
     Cells once;
     Cells twice;
     for (const Cells& d : byDirection) {
@@ -256,6 +247,13 @@ class RunBoard {
   // What a stone adds to a run of this side holding k of its stones.
   static constexpr int gain(int k) {
     return k == 4 ? kWin : k < 4 ? kRunWorth[static_cast<size_t>(k + 1)] - kRunWorth[static_cast<size_t>(k)] : 0;
+  }
+  // Calls f(window) for each run of `piece` holding k stones (2 to 4).
+  template <class F>
+  void eachRun(int piece, int k, F f) const {
+    const auto& set = runs_[static_cast<size_t>(piece - 1)][static_cast<size_t>(k)];
+    for (size_t i = 0; i < set.size(); ++i)
+      for (uint64_t bits = set[i]; bits != 0; bits &= bits - 1) f(i * 64 + static_cast<size_t>(std::countr_zero(bits)));
   }
   // Window w of side s goes from `from` to `to` of its stones (0: not its run).
   void move(int s, uint16_t w, int from, int to) {

@@ -3,6 +3,7 @@
 // the board.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -16,9 +17,10 @@ using server::ai::detail::RunBoard;
 
 // Empty cells of the five-cell lines holding `mine` stones of `piece` and no
 // other stone, found by walking the board.
-Cells scanRuns(const Board& b, int piece, int mine) {
+Cells scanRuns(const Board& b, int piece, int mine, int direction = 0) {
   Cells out;
   for (int d = 1; d <= 4; ++d) {
+    if (direction != 0 && d != direction) continue;
     const int dx = server::kDirectionSteps[d][0], dy = server::kDirectionSteps[d][1];
     for (int x = 0; x < server::kBoardSize; ++x) {
       for (int y = 0; y < server::kBoardSize; ++y) {
@@ -39,31 +41,15 @@ Cells scanRuns(const Board& b, int piece, int mine) {
 }
 
 // Empty cells lying in runs of two or three stones of `piece` (and no other
-// stone) in at least two directions, found by walking the board.
+// stone) in at least two directions.
 int scanForks(const Board& b, int piece) {
+  std::array<Cells, 5> byDirection{};
+  for (int d = 1; d <= 4; ++d) byDirection[d] = scanRuns(b, piece, 2, d) | scanRuns(b, piece, 3, d);
   int forks = 0;
-  for (int x = 0; x < server::kBoardSize; ++x) {
-    for (int y = 0; y < server::kBoardSize; ++y) {
-      if (!b.isEmpty(x, y)) continue;
-      int directions = 0;
-      for (int d = 1; d <= 4; ++d) {
-        const int dx = server::kDirectionSteps[d][0], dy = server::kDirectionSteps[d][1];
-        bool inRun = false;
-        for (int start = -4; start <= 0 && !inRun; ++start) {
-          const int sx = x + start * dx, sy = y + start * dy;
-          if (!Board::inside(sx, sy) || !Board::inside(sx + 4 * dx, sy + 4 * dy)) continue;
-          int own = 0, other = 0;
-          for (int i = 0; i < 5; ++i) {
-            const int p = b.at(sx + i * dx, sy + i * dy);
-            own += p == piece;
-            other += server::isPiece(p) && p != piece;
-          }
-          inRun = other == 0 && (own == 2 || own == 3);
-        }
-        directions += inRun;
-      }
-      forks += directions >= 2;
-    }
+  for (int c = 0; c < server::kCells; ++c) {
+    int directions = 0;
+    for (int d = 1; d <= 4; ++d) directions += byDirection[d].test(c);
+    forks += directions >= 2;
   }
   return forks;
 }
