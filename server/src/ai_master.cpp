@@ -73,10 +73,10 @@ class Scratch {
 
 // Threat-space search. The attacker plays only fours (the defender's reply is
 // forced) or, with threes, also moves after which it would win by fours if
-// left alone; the defender then tries every cell of the attacker's
-// three-stone runs and each of its own fours. Defences elsewhere are not
-// tried, so a win by threes is a strong claim rather than a proof; a win by
-// fours is exact.
+// left alone; the defender then tries every cell of that win by fours, of
+// the attacker's three-stone runs and each of its own fours. Defences
+// elsewhere are not tried, so a win by threes is a strong claim rather than
+// a proof; a win by fours is exact.
 class ThreatSearch {
  public:
   ThreatSearch(RunBoard& pos, Limit& limit) : pos_(pos), limit_(limit), cache_(kCacheSize) {}
@@ -178,14 +178,15 @@ class ThreatSearch {
     }
     if (!threes) return true;
     // A quiet move: it is a threat only if the attacker would now win by fours.
-    if (!attacker(a, kFourDepth, false, &unused)) return true;
+    const Cells line = fourLine(a);
+    if (!line.any()) return true;
     // A defence has to touch that win by fours (its stones or the replies
     // it forces) unless it is a four of the defender's own; the cells of the
     // attacker's threes are tried too, as other wins may run through them.
     // Without the line, a block further along it went untried and the
     // master played for wins by threes that were not there.
     MoveList defences;
-    pos_.ordered(fourLine(a) | pos_.runCells(a, 3) | pos_.runCells(d, 3), d, kCells, defences);
+    pos_.ordered(line | pos_.runCells(a, 3) | pos_.runCells(d, 3), d, kCells, defences);
     for (int r : defences) {
       pos_.play(r, d);
       const bool lost = attacker(a, depth, threes, &unused);
