@@ -105,7 +105,7 @@ bool Cluster::nodeAlive(std::string_view node) const {
 void Cluster::enqueue(Commands commands) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(commands));
+    jobs_.push_back(Job{std::chrono::steady_clock::now(), std::move(commands)});
   }
   wake_.notify_all();
 }
@@ -282,25 +282,44 @@ void Cluster::readDirectory(RedisLink& link) {
 }
 
 void Cluster::writerLoop() {
+  // How soon a batch that found Redis away is tried again (the link itself
+  // reconnects at most every half second).
+  constexpr auto kResend = std::chrono::milliseconds(100);
   RedisLink link(options_.redis, options_.redisTimeout);
   auto nextBeat = std::chrono::steady_clock::now();
   auto nextRead = nextBeat;
+  std::vector<Job> unsent;
   while (!stopping_) {
-    Commands batch;
+    std::vector<Job> jobs = std::move(unsent);
+    unsent.clear();
     bool beat = false;
     {
       std::unique_lock lock(mutex_);
-      const auto until = std::min(nextBeat, nextRead);
+      auto until = std::min(nextBeat, nextRead);
+      if (!jobs.empty()) until = std::min(until, std::chrono::steady_clock::now() + kResend);
       wake_.wait_until(lock, until, [&] { return stopping_ || !jobs_.empty() || localDirty_; });
       if (stopping_) break;
-      for (auto& job : jobs_)
-        for (auto& cmd : job) batch.push_back(std::move(cmd));
+      for (auto& job : jobs_) jobs.push_back(std::move(job));
       jobs_.clear();
       beat = localDirty_;
     }
-    if (!batch.empty() && !link.pipeline(batch)) {
-      reachable_ = false;
-      log::warn("cluster: ", batch.size(), " commands to redis were lost (unreachable)");
+    if (!jobs.empty()) {
+      Commands batch;
+      for (const auto& job : jobs) batch.insert(batch.end(), job.commands.begin(), job.commands.end());
+      if (!link.pipeline(batch)) {
+        reachable_ = false;
+        // A request or answer dropped at the first miss, as Redis comes back,
+        // left the asker to time out while the owner held a seat for it. One
+        // older than the ask's deadline is of no use to anyone: an ask sent
+        // that late would hold a seat for a player who was told it failed.
+        const auto now = std::chrono::steady_clock::now();
+        size_t lost = 0;
+        for (auto& job : jobs) {
+          if (now - job.queued < options_.askTimeout) unsent.push_back(std::move(job));
+          else lost += job.commands.size();
+        }
+        if (lost > 0) log::warn("cluster: ", lost, " commands to redis were lost (unreachable)");
+      }
     }
     const auto now = std::chrono::steady_clock::now();
     if (beat || now >= nextBeat) {

@@ -93,6 +93,12 @@ class Cluster {
     Answer done;
     std::unique_ptr<asio::steady_timer> timer;
   };
+  // Commands for another node's inbox (an ask or an answer), kept for another
+  // try while Redis is briefly away: the asker waits askTimeout from queueing.
+  struct Job {
+    std::chrono::steady_clock::time_point queued;
+    std::vector<std::vector<std::string>> commands;
+  };
 
   void writerLoop();
   void readerLoop();
@@ -117,7 +123,7 @@ class Cluster {
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;
-  std::vector<std::vector<std::vector<std::string>>> jobs_;
+  std::vector<Job> jobs_;
   std::vector<Listed> local_;
   bool localDirty_ = true;
   std::vector<Listed> remote_;
