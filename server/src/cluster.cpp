@@ -308,10 +308,10 @@ void Cluster::writerLoop() {
       for (const auto& job : jobs) batch.insert(batch.end(), job.commands.begin(), job.commands.end());
       if (!link.pipeline(batch)) {
         reachable_ = false;
-        // A request or answer dropped at the first miss, as Redis comes back,
-        // left the asker to time out while the owner held a seat for it. One
-        // older than the ask's deadline is of no use to anyone: an ask sent
-        // that late would hold a seat for a player who was told it failed.
+        // Dropped at the first miss, an answer sent as Redis comes back would
+        // leave the asker to time out while the owner holds a seat for it.
+        // One older than the ask's deadline is of no use to anyone: an ask
+        // sent that late would hold a seat for a player told it failed.
         const auto now = std::chrono::steady_clock::now();
         size_t lost = 0;
         for (auto& job : jobs) {
