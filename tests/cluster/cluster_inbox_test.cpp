@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "daemon.hpp"
+#include "eventually.hpp"
 #include "protocol/value.hpp"
 #include "server/cluster.hpp"
 #include "server/redis.hpp"
@@ -18,16 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Daemon;
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return f();
-}
+using testsupport::eventually;
 
 class ClusterInboxTest : public testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemon.hpp"
+#include "eventually.hpp"
 #include "http_request.hpp"
 #include "server/asio.hpp"
 #include "server/config.hpp"
@@ -134,14 +135,10 @@ int64_t winsOf(uint16_t port, const std::string& key) {
   return r.body["me"].is_object() ? r.body["me"].value("wins", int64_t{-1}) : 0;
 }
 
+// Each try may open connections: a slower poll than the shared default.
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
+  return testsupport::eventually(f, limit, 50ms);
 }
 
 class ClusterTest : public testing::Test {

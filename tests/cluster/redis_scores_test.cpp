@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "daemon.hpp"
+#include "eventually.hpp"
 #include "server/redis.hpp"
 #include "server/redis_scores.hpp"
 #include "server/scores.hpp"
@@ -18,19 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testsupport::Daemon;
+using testsupport::eventually;
 
 std::string rawKey(int n) { return "redis-store-player-key-" + std::to_string(n) + "-padding"; }
 PlayerKeyHash key(int n) { return *hashPlayerKey(rawKey(n)); }
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return f();
-}
 
 class RedisScoreStoreTest : public testing::Test {
  protected:
