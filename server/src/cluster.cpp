@@ -102,10 +102,10 @@ bool Cluster::nodeAlive(std::string_view node) const {
   return std::find(aliveNodes_.begin(), aliveNodes_.end(), node) != aliveNodes_.end();
 }
 
-void Cluster::enqueue(Commands commands) {
+void Cluster::enqueue(std::chrono::steady_clock::time_point deadline, Commands commands) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{std::chrono::steady_clock::now(), std::move(commands)});
+    jobs_.push_back(Job{deadline, std::move(commands)});
   }
   wake_.notify_all();
 }
@@ -120,6 +120,8 @@ void Cluster::ask(const std::string& node, const std::string& roomId, const std:
     return;
   }
   const uint64_t id = ++nextAsk_;
+  // Taken before the timer starts, so the ask is never sent after it fires.
+  const auto deadline = std::chrono::steady_clock::now() + options_.askTimeout;
   Pending p;
   p.done = std::move(done);
   p.timer = std::make_unique<asio::steady_timer>(strand_, options_.askTimeout);
@@ -136,7 +138,7 @@ void Cluster::ask(const std::string& node, const std::string& roomId, const std:
                                                                {"client", clientId},
                                                                {"opts", options}}));
   const std::string inbox = key("inbox", node);
-  enqueue({{"RPUSH", inbox, message}, {"PEXPIRE", inbox, std::to_string(options_.askTimeout.count() * 2)}});
+  enqueue(deadline, {{"RPUSH", inbox, message}, {"PEXPIRE", inbox, std::to_string(options_.askTimeout.count() * 2)}});
 }
 
 void Cluster::finishAsk(uint64_t id, bool ok, std::string reason) {
@@ -184,7 +186,9 @@ void Cluster::handleInbox(const std::string& bytes) {
     onAsk_(room, client, options, [this, id, from](bool ok, std::string reason) {
       const std::string message = proto::encode(proto::Value::map({{"k", "re"}, {"id", id}, {"ok", ok}, {"why", reason}}));
       const std::string inbox = key("inbox", from);
-      enqueue({{"RPUSH", inbox, message}, {"PEXPIRE", inbox, std::to_string(options_.askTimeout.count() * 2)}});
+      // The asker's own wait started before ours; it is over by this deadline.
+      enqueue(std::chrono::steady_clock::now() + options_.askTimeout,
+              {{"RPUSH", inbox, message}, {"PEXPIRE", inbox, std::to_string(options_.askTimeout.count() * 2)}});
     });
   });
 }
@@ -303,24 +307,26 @@ void Cluster::writerLoop() {
       jobs_.clear();
       beat = localDirty_;
     }
+    // Dropped at the first miss, an answer sent as Redis comes back would
+    // leave the asker to time out while the owner holds a seat for it. One
+    // past its deadline is of no use to anyone: an ask sent that late would
+    // hold a seat for a player told it failed. So the deadline is checked
+    // before every try, the first included.
+    const auto sendBy = std::chrono::steady_clock::now();
+    const auto expired =
+        std::stable_partition(jobs.begin(), jobs.end(), [&](const Job& j) { return sendBy < j.deadline; });
+    size_t lost = 0;
+    for (auto it = expired; it != jobs.end(); ++it) lost += it->commands.size();
+    jobs.erase(expired, jobs.end());
     if (!jobs.empty()) {
       Commands batch;
       for (const auto& job : jobs) batch.insert(batch.end(), job.commands.begin(), job.commands.end());
       if (!link.pipeline(batch)) {
         reachable_ = false;
-        // Dropped at the first miss, an answer sent as Redis comes back would
-        // leave the asker to time out while the owner holds a seat for it.
-        // One older than the ask's deadline is of no use to anyone: an ask
-        // sent that late would hold a seat for a player told it failed.
-        const auto now = std::chrono::steady_clock::now();
-        size_t lost = 0;
-        for (auto& job : jobs) {
-          if (now - job.queued < options_.askTimeout) unsent.push_back(std::move(job));
-          else lost += job.commands.size();
-        }
-        if (lost > 0) log::warn("cluster: ", lost, " commands to redis were lost (unreachable)");
+        unsent = std::move(jobs);
       }
     }
+    if (lost > 0) log::warn("cluster: ", lost, " commands to redis were lost (unreachable until their deadline)");
     const auto now = std::chrono::steady_clock::now();
     if (beat || now >= nextBeat) {
       heartbeat(link);

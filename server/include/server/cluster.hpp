@@ -94,9 +94,10 @@ class Cluster {
     std::unique_ptr<asio::steady_timer> timer;
   };
   // Commands for another node's inbox (an ask or an answer), kept for another
-  // try while Redis is briefly away: the asker waits askTimeout from queueing.
+  // try while Redis is briefly away, but never sent after `deadline`: by then
+  // the asker has been told the ask failed.
   struct Job {
-    std::chrono::steady_clock::time_point queued;
+    std::chrono::steady_clock::time_point deadline;
     std::vector<std::vector<std::string>> commands;
   };
 
@@ -105,7 +106,7 @@ class Cluster {
   void heartbeat(RedisLink& link);
   void readDirectory(RedisLink& link);
   void handleInbox(const std::string& bytes);
-  void enqueue(std::vector<std::vector<std::string>> commands);
+  void enqueue(std::chrono::steady_clock::time_point deadline, std::vector<std::vector<std::string>> commands);
   void finishAsk(uint64_t id, bool ok, std::string reason);
 
   std::string key(std::string_view kind, std::string_view node) const;
