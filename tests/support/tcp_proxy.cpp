@@ -76,7 +76,7 @@ struct TcpProxy::Pair {
 };
 
 TcpProxy::TcpProxy(uint16_t targetPort) : target_(targetPort) {
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0 || !openListener(0)) {
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0 || !openListener()) {
     ADD_FAILURE() << "the proxy could not listen: " << std::strerror(errno);
     return;
   }
@@ -100,21 +100,34 @@ TcpProxy::~TcpProxy() {
     if (fd >= 0) close(fd);
 }
 
-bool TcpProxy::openListener(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr = loopback(port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+bool TcpProxy::openListener() {
+  // The port stays ours while refusing (see refuse), which takes a bind to an
+  // explicit port: one bound to port 0 is given up when it stops listening.
+  // The explicit bind may lose the port found free to another process; then
+  // another is found.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    const bool found = bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    close(probe);
+    if (!found) return false;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    // Listening again needs it: the connections accepted earlier hold the port
+    // too. A bound port is still never handed out to a bind to port 0.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
+      port_ = ntohs(addr.sin_port);
+      listenFd_ = fd;
+      return true;
+    }
     close(fd);
-    return false;
   }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  listenFd_ = fd;
-  return true;
+  return false;
 }
 
 TcpProxy::Filter TcpProxy::pathStartsWith(std::string prefix) {
@@ -178,12 +191,13 @@ bool TcpProxy::refuse(bool on) {
   run([&] {
     if (on == refusing_) return;
     if (on) {
-      // Closing the listener makes the kernel refuse; a half-open queue is reset.
-      close(listenFd_);
-      listenFd_ = -1;
-      refusing_ = true;
+      // A listening socket shut down stops listening (the kernel then refuses,
+      // and a half-open queue is reset) but keeps its port, which is then given
+      // to no other test meanwhile; listening again resumes on the same port.
+      ok = shutdown(listenFd_, SHUT_RDWR) == 0;
+      refusing_ = ok;
     } else {
-      ok = openListener(port_);
+      ok = listen(listenFd_, 64) == 0;
       refusing_ = !ok;
     }
   });
@@ -262,7 +276,8 @@ void TcpProxy::loop() {
     fds.clear();
     owners.clear();
     fds.push_back({wake_[0], POLLIN, 0});
-    fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
+    // Left out while refusing: a socket shut down reports a hang-up at every poll.
+    fds.push_back({refusing_ ? -1 : listenFd_, POLLIN, 0});
     for (auto& p : pairs_) {
       if (p->dead || p->stalled) continue;
       short ce = 0, se = 0;

@@ -50,9 +50,8 @@ class TcpProxy {
   size_t stall(const Filter& which = nullptr);
   // Every connection moves bytes again, what was held back first.
   void resume();
-  // While on, new connections are refused (the listening socket is closed and
-  // opened again on the same port when turned off); open ones are untouched.
-  // False when the port could not be taken again.
+  // While on, new connections are refused (the port is kept, not listened
+  // on); open ones are untouched. False when the socket would not change.
   bool refuse(bool on);
 
   // Connections accepted so far, and those still open.
@@ -68,7 +67,7 @@ class TcpProxy {
   void loop();
   // Runs `task` on the forwarding thread and waits for it.
   void run(std::function<void()> task);
-  bool openListener(uint16_t port);
+  bool openListener();
   void acceptOne();
   void closePair(Pair& p, bool abrupt);
 
