@@ -87,7 +87,7 @@ TEST_F(ClusterInboxTest, AnAskQueuedWhileRedisIsAwayIsSentWhenItReturnsButNotOnc
 
   // Away for longer than the asker waits: the ask is refused on time and
   // never reaches the other node, where it would hold a seat for nobody.
-  redis_->kill();
+  redis_->kill(port_);
   cluster.ask("n3", "n3-room", "client-2", proto::Value::map({{"playerName", "Jo"}}), onAnswer);
   EXPECT_TRUE(eventually([&] { return refused.load() >= 2; }, 5s)) << "neither ask was refused on time";
   startRedis();

@@ -336,7 +336,7 @@ TEST_F(ClusterTest, WithRedisDownMatchesGoOnAndCrossNodeJoinsAreRefusedUntilItRe
   auto waiting = seat(node(0), node(0), "MultiPlayerRoom", createOptions("Waiting", "Erin"));
   ASSERT_TRUE(waiting);
 
-  redis_->kill();
+  redis_->kill(redisPort_);
   // The running match is untouched.
   EXPECT_EQ(playToAWin(*alice, *bob), "");
   // Asking node 1 for a seat needs Redis: refused at once, not hung.
@@ -437,7 +437,7 @@ TEST_F(ClusterTest, AWinDecidedWhileRedisIsDownIsStoredOnceWhenItReturns) {
   ASSERT_TRUE(alice2);
   auto bob2 = seat(node(0), node(0), alice2->roomId, withKey(joinOptions("Bob"), kBobKey));
   ASSERT_TRUE(bob2);
-  redis_->kill();
+  redis_->kill(redisPort_);
   EXPECT_EQ(playToAWin(*alice2, *bob2), "") << "the match ends as usual";
   EXPECT_TRUE(eventually([&] { return nodes_[0]->log().find("the win waits in a queue") != std::string::npos; }, 2s));
 

@@ -189,7 +189,7 @@ TEST_F(RedisScoreStoreTest, TwoNodesShareOneBoardAndACacheLearnsOfTheOtherNodesW
 TEST_F(RedisScoreStoreTest, AWinWhileRedisIsDownIsQueuedAndStoredOnceWhenItReturns) {
   auto store = open();
   ASSERT_TRUE(store->recordWin(key(1), "Ann", "fr"));
-  redis_->kill();
+  redis_->kill(port_);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(store->recordWin(key(1), "Ann", "fr"));
   EXPECT_FALSE(store->recordWin(key(2), "Bob", "de"));

@@ -27,14 +27,17 @@ class Daemon {
 
   bool start();
   bool running();
-  // SIGKILL and reap.
-  void kill();
+  // SIGKILL and reap. Given the daemon's port, keeps it bound (not listening)
+  // until this object goes or starts again: connections are refused as when
+  // nothing is there, but no other test is given the port meanwhile.
+  void kill(uint16_t holdPort = 0);
   std::string log() const;
 
  private:
   std::vector<std::string> argv_;
   std::string logPath_;
   pid_t pid_ = -1;
+  int hold_ = -1;
 };
 
 }  // namespace testsupport
