@@ -57,6 +57,25 @@ bool waitForPort(uint16_t port, std::chrono::milliseconds limit) {
   return false;
 }
 
+void PortHold::take(uint16_t port) {
+  if (port == 0 || fd_ >= 0) return;
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  // The server's closed connections linger on the port in TIME_WAIT.
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) release();
+}
+
+void PortHold::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
 Daemon::Daemon(std::vector<std::string> argv) : argv_(std::move(argv)) {
   char pattern[] = "/tmp/gomoku-daemon-XXXXXX";
   const int fd = mkstemp(pattern);
@@ -66,14 +85,12 @@ Daemon::Daemon(std::vector<std::string> argv) : argv_(std::move(argv)) {
 
 Daemon::~Daemon() {
   kill();
-  if (hold_ >= 0) close(hold_);
   unlink(logPath_.c_str());
 }
 
 bool Daemon::start() {
   if (running()) return true;
-  if (hold_ >= 0) close(hold_);
-  hold_ = -1;
+  hold_.release();
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -111,21 +128,7 @@ void Daemon::kill(uint16_t holdPort) {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  if (holdPort == 0 || hold_ >= 0) return;
-  // A port bound by bind() is never handed to a bind to port 0 or to an
-  // outgoing connection. SO_REUSEADDR: the daemon's closed connections linger
-  // on it in TIME_WAIT.
-  hold_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(hold_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(holdPort);
-  if (hold_ >= 0 && bind(hold_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(hold_);
-    hold_ = -1;
-  }
+  hold_.take(holdPort);
 }
 
 std::string Daemon::log() const {

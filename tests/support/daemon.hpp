@@ -18,6 +18,24 @@ bool onPath(const std::string& program);
 // True once something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(uint16_t port, std::chrono::milliseconds limit);
 
+// Keeps a loopback port bound, not listening, while its server is down.
+// Connections are refused as when nothing is there, but the kernel hands a
+// bound port to no bind to port 0 and no outgoing connection, so no other
+// test is given it before the server takes it again.
+class PortHold {
+ public:
+  PortHold() = default;
+  ~PortHold() { release(); }
+  PortHold(const PortHold&) = delete;
+  PortHold& operator=(const PortHold&) = delete;
+
+  void take(uint16_t port);  // nothing when held already, or for port 0
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 class Daemon {
  public:
   explicit Daemon(std::vector<std::string> argv);  // argv[0] is looked up on PATH
@@ -27,9 +45,8 @@ class Daemon {
 
   bool start();
   bool running();
-  // SIGKILL and reap. Given the daemon's port, keeps it bound (not listening)
-  // until this object goes or starts again: connections are refused as when
-  // nothing is there, but no other test is given the port meanwhile.
+  // SIGKILL and reap. Given the daemon's port, holds it (PortHold) until this
+  // object goes or starts again.
   void kill(uint16_t holdPort = 0);
   std::string log() const;
 
@@ -37,7 +54,7 @@ class Daemon {
   std::vector<std::string> argv_;
   std::string logPath_;
   pid_t pid_ = -1;
-  int hold_ = -1;
+  PortHold hold_;
 };
 
 }  // namespace testsupport

@@ -75,6 +75,7 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::start(uint16_t port) {
   int out[2];
   if (pipe(out) != 0) return false;
+  hold_.release();
   // No web files unless a test asks: a browser build lying in the tree must
   // not change what plain HTTP gets.
   std::vector<std::string> args{GOMOKU_SERVER_PATH, "--host", "127.0.0.1", "--port", std::to_string(port),
@@ -138,6 +139,7 @@ bool ServerProcess::Stop() {
     waitFor(pid_, &status, std::chrono::seconds(5));
   }
   pid_ = -1;
+  hold_.take(port_);
   if (stdoutFd_ >= 0) close(stdoutFd_);
   stdoutFd_ = -1;
   return clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -149,6 +151,7 @@ bool ServerProcess::Kill() {
   int status = 0;
   const bool ended = waitFor(pid_, &status, std::chrono::seconds(5));
   pid_ = -1;
+  hold_.take(port_);
   if (stdoutFd_ >= 0) close(stdoutFd_);
   stdoutFd_ = -1;
   return ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon.hpp"
+
 namespace testsupport {
 
 class ServerProcess {
@@ -26,7 +28,7 @@ class ServerProcess {
   // SIGKILL: the server dies at once, without closing its connections;
   // true when it ended by that signal.
   bool Kill();
-  // Starts it again on the same port.
+  // Starts it again on the same port, held for it since Stop or Kill (PortHold).
   bool Restart();
 
   // Everything it wrote to stderr (its log) so far.
@@ -45,6 +47,7 @@ class ServerProcess {
   std::string logPath_;
   std::string dataDir_;
   bool ownDataDir_ = false;
+  PortHold hold_;
 };
 
 }  // namespace testsupport
