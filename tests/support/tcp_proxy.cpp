@@ -1,5 +1,7 @@
 #include "tcp_proxy.hpp"
 
+#include "daemon.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -106,14 +108,9 @@ bool TcpProxy::openListener() {
   // The explicit bind may lose the port found free to another process; then
   // another is found.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    const bool found = bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                       getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    close(probe);
-    if (!found) return false;
+    const uint16_t port = freePort();
+    if (port == 0) return false;
+    sockaddr_in addr = loopback(port);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     // Listening again needs it: the connections accepted earlier hold the port
@@ -121,7 +118,7 @@ bool TcpProxy::openListener() {
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
-      port_ = ntohs(addr.sin_port);
+      port_ = port;
       listenFd_ = fd;
       return true;
     }
